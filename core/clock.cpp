@@ -1,0 +1,22 @@
+#include "core/clock.h"
+
+double Clock::timer() const
+{
+    const QTime t = now().time();
+    return t.msecsSinceStartOfDay() / 1000.0;
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+VirtualClock::VirtualClock(QDateTime start)
+    : m_now(std::move(start))
+{
+}
+
+QString DateTimeText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+
+// The station's one source of time. Schedules, logs and last-play times use
+// now(); fades and time-outs use timer(), the seconds since midnight with
+// fractions. Production uses SystemClock; tests and the simulator use
+// VirtualClock, which only moves when told to.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    double timer() const;
+};
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+};
+
+class VirtualClock final : public Clock
+{
+public:
+    explicit VirtualClock(QDateTime start);
+    QDateTime now() const override { return m_now; }
+    void setNow(const QDateTime& t) { m_now = t; }
+    void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
+    void advanceSecs(double s) { advanceMs(qint64(s * 1000.0)); }
+
+private:
+    QDateTime m_now;
+};
+
+// "yyyy-mm-dd hh:nn:ss", the date-time text of every file and log line.
+QString DateTimeText(const QDateTime& t);

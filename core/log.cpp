@@ -1,0 +1,114 @@
+#include "core/log.h"
+
+#include "core/clock.h"
+#include "core/inifile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+Log::Log(const Clock& clock, const QString& stationFolder)
+    : m_clock(clock)
+    , m_folder(stationFolder + QStringLiteral("/log"))
+{
+}
+
+void Log::setVersionTexts(const QString& programVersion, const QString& systemVersion)
+{
+    m_programVersion = programVersion;
+    m_systemVersion = systemVersion;
+}
+
+QString Log::fileFor(const QString& level) const
+{
+    // The ad level is named by an operator setting: keep it a plain file name.
+    QString name = level;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QChar(0), QLatin1Char('_'));
+    return m_folder + QLatin1Char('/') + name + QLatin1Char('_')
+           + m_clock.now().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+void Log::LogWrite(const QString& text, const QString& level)
+{
+    if (!m_enabled)
+        return;
+    if (!QFileInfo::exists(m_folder))
+        QDir().mkpath(m_folder);
+
+    const QDateTime now = m_clock.now();
+    const QString path = fileFor(level);
+    QFile file(path);
+    const bool isNew = !file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QString out;
+    if (isNew) {
+        out += QStringLiteral(" \tMerrowin Version: ") + m_programVersion + QStringLiteral("\r\n");
+        out += QStringLiteral(" \t") + m_systemVersion + QStringLiteral("\r\n");
+        out += QStringLiteral(" \t \r\n");
+    }
+    out += DateTimeText(now) + QStringLiteral(" \t") + text + QStringLiteral("\r\n");
+    file.write(out.toUtf8());
+}
+
+void Log::LogTiming(const QString& text)
+{
+    LogWrite(text, QStringLiteral("log"));
+    LogWrite(text, QStringLiteral("timing"));
+}
+
+void Log::LogWarning(const QString& text)
+{
+    LogWrite(text, QStringLiteral("log"));
+    LogWrite(text, QStringLiteral("warning"));
+}
+
+bool IsFileOpen(const QString& path, Log& log)
+{
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0) {
+        log.setLastFileError(0);
+        return false;
+    }
+    // Every open descriptor of every process we may look at is a link under
+    // /proc/<pid>/fd; stat() follows it to the file it names.
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        const QString pidDir = procs.next();
+        bool isPid = false;
+        procs.fileName().toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QDirIterator fds(pidDir + QStringLiteral("/fd"), QDir::AllEntries | QDir::System
+                                                             | QDir::NoDotAndDotDot);
+        while (fds.hasNext()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(fds.next()).constData(), &st) == 0
+                && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+                log.setLastFileError(70);
+                return true;
+            }
+        }
+    }
+    log.setLastFileError(0);
+    return false;
+}
+
+void mnuLog_Click(Log& log, const QString& settingsFile)
+{
+    if (log.enabled())
+        log.LogWarning(QStringLiteral("Turn off log"));
+    log.setEnabled(!log.enabled());
+    if (log.enabled()) {
+        log.LogWarning(QStringLiteral("Turn on log"));
+        IniWrite(settingsFile, QStringLiteral("Constants"), QStringLiteral("ProdLog"),
+                 QStringLiteral("1"), log);
+    } else {
+        IniWrite(settingsFile, QStringLiteral("Constants"), QStringLiteral("ProdLog"),
+                 std::nullopt, log);
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+class Clock;
+
+// The station's daily log files: one file per level and day in the "log"
+// folder of the station, "<level>_yyyy-mm-dd.log". A new file starts with
+// three header lines; every line is "yyyy-mm-dd hh:nn:ss " TAB text, CR LF.
+// Each line opens and closes the file, so other programs may read or move
+// the files at any time. Logging never fails visibly: a line that cannot be
+// written is lost.
+class Log
+{
+public:
+    Log(const Clock& clock, const QString& stationFolder);
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on) { m_enabled = on; }
+
+    void setVersionTexts(const QString& programVersion, const QString& systemVersion);
+    QString programVersion() const { return m_programVersion; }
+    QString systemVersion() const { return m_systemVersion; }
+
+    QString logFolder() const { return m_folder; }
+    QString fileFor(const QString& level) const;
+
+    void LogWrite(const QString& text, const QString& level);
+    void LogDebug(const QString& text) { LogWrite(text, QStringLiteral("debug")); }
+    void LogTiming(const QString& text);
+    void LogWarning(const QString& text);
+
+    // The most recent error number caught by a file-handling routine.
+    int lastFileError() const { return m_lastFileError; }
+    void setLastFileError(int number) { m_lastFileError = number; }
+
+    const Clock& clock() const { return m_clock; }
+
+private:
+    const Clock& m_clock;
+    QString m_folder;
+    bool m_enabled = true;
+    QString m_programVersion;
+    QString m_systemVersion;
+    int m_lastFileError = 0;
+};
+
+// True when the file exists and some process holds it open (the speech and
+// player code wait on this before touching a file another program writes).
+bool IsFileOpen(const QString& path, Log& log);
+
+// The menu switch "Produce Log-files": turns logging off or on, records the
+// choice as ProdLog in the Constants section of the settings file.
+void mnuLog_Click(Log& log, const QString& settingsFile);

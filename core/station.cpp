@@ -1,0 +1,146 @@
+#include "core/station.h"
+
+#include "core/clock.h"
+#include "core/fileerror.h"
+#include "core/stationwindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+Station::Station(const Clock& clock, const QString& folder)
+    : m_clock(clock)
+    , m_paths(folder)
+    , m_log(clock, m_paths.folder())
+    , m_language(m_paths.folder())
+    , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
+{
+    // The version texts are known before the first log line, so the headers of
+    // the first log file of the day carry them too.
+    m_version = FindWinVer();
+    m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
+}
+
+Station::~Station() = default;
+
+Station::LoadResult Station::Form_Load()
+{
+    m_firstTickPending = true;
+    m_log.setEnabled(true);
+    m_log.LogDebug(QStringLiteral("---"));
+    m_log.LogDebug(QStringLiteral("Start Form_Load"));
+
+    // One station per folder: a lock file held while the program runs. A lock
+    // left by a program that died is taken over; age alone never frees it.
+    auto lock = std::make_unique<QLockFile>(m_paths.lockFile());
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        m_log.LogDebug(QStringLiteral("PrevInstance Exit"));
+        return LoadResult::PrevInstance;
+    }
+    m_lock = std::move(lock);
+
+    try {
+        loadSteps();
+    } catch (const StationError& e) {
+        ReportError(m_log, e, QStringLiteral("Form_Load"));
+        m_log.LogDebug(QStringLiteral("Error in Form_Load"));
+        m_log.LogWarning(QStringLiteral("Error in Form_Load"));
+        return LoadResult::Failed;
+    } catch (const std::exception& e) {
+        m_log.LogWarning(QString::fromLocal8Bit(e.what()));
+        m_log.LogDebug(QStringLiteral("Error in Form_Load"));
+        m_log.LogWarning(QStringLiteral("Error in Form_Load"));
+        return LoadResult::Failed;
+    }
+    return LoadResult::Loaded;
+}
+
+void Station::loadSteps()
+{
+    m_log.LogDebug(QStringLiteral("FindWinVer"));
+    m_version = FindWinVer();
+    m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
+
+    m_log.LogDebug(QStringLiteral("IniLoadConstants"));
+    IniLoadConstants(m_constants, m_paths, m_log, SystemLanguageName());
+    m_devices.clear();
+
+    m_log.LogDebug(QStringLiteral("DSEnum"));
+    if (!DSEnum(m_devices, m_playerProgram))
+        m_log.LogWarning(QStringLiteral("Couldn't enumerate DirectSound devices"));
+
+    m_log.LogDebug(QStringLiteral("SpkrLoadIni"));
+
+    m_log.LogDebug(QStringLiteral("LangCtrLoad"));
+    if (m_window)
+        m_window->LangCtrLoad(true);
+
+    m_log.LogDebug(QStringLiteral("LangChoice"));
+    m_language.choose(m_constants.UserLanguage, m_paths.settingsFile(), m_log);
+    m_constants.UserLanguage = m_language.language();
+    if (m_window)
+        m_window->LangCtrLoad(false);
+
+    m_log.LogDebug(QStringLiteral("frmAbout"));
+    if (m_window)
+        m_window->showAbout();
+
+    m_log.LogDebug(QStringLiteral("FormatFinder"));
+
+    m_log.LogDebug(QStringLiteral("LangCtrLblFormat"));
+    if (m_window)
+        m_window->LangCtrLblFormat();
+
+    m_log.LogDebug(QStringLiteral("SonglistLoad"));
+
+    m_log.LogDebug(QStringLiteral("End Form_Load"));
+}
+
+void Station::savePlacement()
+{
+    if (!m_window)
+        return;
+    const WindowPlacement p = m_window->placement();
+    const QString file = m_paths.settingsFile();
+    const QString section = QStringLiteral("Position");
+    IniWrite(file, section, QStringLiteral("Left"), QString::number(p.left), m_log);
+    IniWrite(file, section, QStringLiteral("Top"), QString::number(p.top), m_log);
+    IniWrite(file, section, QStringLiteral("Width"), QString::number(p.width), m_log);
+    IniWrite(file, section, QStringLiteral("Height"), QString::number(p.height), m_log);
+    IniWrite(file, section, QStringLiteral("SizeMax"),
+             p.maximised ? QStringLiteral("1") : QStringLiteral("0"), m_log);
+}
+
+void Station::Form_Unload()
+{
+    savePlacement();
+    m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
+    m_lock.reset();
+}
+
+bool Station::mnuExit_Click()
+{
+    if (!m_editMode)
+        return false;
+    if (m_window)
+        m_window->closeWindows();
+    return true;
+}
+
+bool CreateStationFolder(const QString& folder, QString* error)
+{
+    if (QFileInfo::exists(folder))
+        return true;
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the station folder ") + folder;
+        return false;
+    }
+    const StationPaths paths(folder);
+    SystemClock clock;
+    Log log(clock, paths.folder());
+    IniWrite(paths.settingsFile(), QStringLiteral("Constants"), QStringLiteral("ProdLog"),
+             QStringLiteral("1"), log);
+    return true;
+}

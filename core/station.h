@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/sysinfo.h"
+#include "shell/language.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+class Clock;
+class StationWindow;
+
+// The running station: its files, options, log and language, and the order
+// in which it comes up and goes down. Every subsystem hangs off this object,
+// so each routine runs without a window and on any clock.
+class Station
+{
+public:
+    Station(const Clock& clock, const QString& folder);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    enum class LoadResult { Loaded, PrevInstance, Failed };
+
+    // Start-up: each step logged to the "debug" file before it runs. A second
+    // instance on the same station folder stops at once, touching nothing.
+    LoadResult Form_Load();
+    // Shutdown: format position, window placement, speakers, lists, players,
+    // then "End Merrowin version ..." in the warning log.
+    void Form_Unload();
+    // The Exit command: only in edit mode. True when the station is to close.
+    bool mnuExit_Click();
+
+    void setWindow(StationWindow* window) { m_window = window; }
+    // The player program used for the device list (found on PATH by default).
+    void setPlayerProgram(const QString& program) { m_playerProgram = program; }
+
+    const Clock& clock() const { return m_clock; }
+    const StationPaths& paths() const { return m_paths; }
+    Log& log() { return m_log; }
+    Constants& constants() { return m_constants; }
+    const Constants& constants() const { return m_constants; }
+    Language& language() { return m_language; }
+    const VersionInfo& version() const { return m_version; }
+    const QList<AudioDevice>& devices() const { return m_devices; }
+
+    bool editMode() const { return m_editMode; }
+    void setEditMode(bool on) { m_editMode = on; }
+    bool firstTickPending() const { return m_firstTickPending; }
+    void setFirstTickPending(bool on) { m_firstTickPending = on; }
+
+private:
+    void loadSteps();
+    void savePlacement();
+
+    const Clock& m_clock;
+    StationPaths m_paths;
+    Log m_log;
+    Constants m_constants;
+    Language m_language;
+    VersionInfo m_version;
+    QList<AudioDevice> m_devices;
+    QString m_playerProgram;
+    StationWindow* m_window = nullptr;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_editMode = false;
+    bool m_firstTickPending = false;
+};
+
+// Creates a station folder that does not exist yet, with a settings file that
+// switches logging on, so a new station keeps its logs from the first start.
+// False (with the reason in `error`) when the folder cannot be made.
+bool CreateStationFolder(const QString& folder, QString* error);

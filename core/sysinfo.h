@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class Log;
+
+// Platform and program versions as the log headers and start-up show them.
+struct VersionInfo
+{
+    int platformId = 2;       // 2: the platform with the full lock-down
+    QString systemVersion;    // "System version: <OS name>, <kernel> <version>"
+    QString programVersion;   // "major.minor.patch" of this build
+};
+
+VersionInfo FindWinVer();
+
+// The language name of the system locale ("English" when it names none),
+// the default of the two speaker options.
+QString SystemLanguageName();
+
+// The path of a well-known folder by its traditional folder number (26 the
+// user's application settings, 38 the programs folder, ...), or an empty text
+// with a warning when the number is unknown or the folder does not exist.
+QString GetSpecialFolder(int folderNumber, Log& log);
+
+// One audio output device: what the operator sees, the 32-hex-digit
+// identifier the settings use, and the player's own name for it.
+struct AudioDevice
+{
+    QString description;
+    QString identifier;
+    QString name;
+};
+
+// The output devices the player lists ("mpv --audio-device=help"), in its
+// order. False when the player cannot be run or gives no list.
+bool DSEnum(QList<AudioDevice>& devices, const QString& playerProgram);
+
+// The identifier of a device name: stable over runs, 32 upper-case hex
+// digits; the automatic device has 32 zeros, like a device without an id.
+QString DeviceIdentifier(const QString& name);
+
+// Parses the player's device listing.
+QList<AudioDevice> ParseDeviceList(const QString& listing);
