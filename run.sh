@@ -8,8 +8,13 @@ scripts/deps.sh
 
 build=build/release
 if [[ ! -f "$build/build.ninja" ]]; then
+  echo "Configuring the build in $build ..."
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERROWIN_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" >/dev/null
+# Ninja rebuilds only what changed; its output is shown only when it fails.
+if ! cmake --build "$build" >"$build/last-build.log" 2>&1; then
+  cat "$build/last-build.log" >&2
+  exit 1
+fi
 
 exec "$build/app/merrowin" "$@"
