@@ -35,3 +35,8 @@ private:
 
 // "yyyy-mm-dd hh:nn:ss", the date-time text of every file and log line.
 QString DateTimeText(const QDateTime& t);
+
+// A date-time text of the station's files ("yyyy-mm-dd hh:nn:ss", also
+// without seconds or without the time); an invalid QDateTime when the text
+// is not a date.
+QDateTime ParseDateTime(const QString& text);

@@ -13,6 +13,7 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_paths(folder)
     , m_log(clock, m_paths.folder())
     , m_language(m_paths.folder())
+    , m_library(m_paths, m_log, clock)
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
 {
     // The version texts are known before the first log line, so the headers of
@@ -71,6 +72,7 @@ void Station::loadSteps()
         m_log.LogWarning(QStringLiteral("Couldn't enumerate DirectSound devices"));
 
     m_log.LogDebug(QStringLiteral("SpkrLoadIni"));
+    m_library.setHeaderNames(m_language);
 
     m_log.LogDebug(QStringLiteral("LangCtrLoad"));
     if (m_window)
@@ -79,6 +81,7 @@ void Station::loadSteps()
     m_log.LogDebug(QStringLiteral("LangChoice"));
     m_language.choose(m_constants.UserLanguage, m_paths.settingsFile(), m_log);
     m_constants.UserLanguage = m_language.language();
+    m_library.setHeaderNames(m_language);
     if (m_window)
         m_window->LangCtrLoad(false);
 
@@ -93,6 +96,7 @@ void Station::loadSteps()
         m_window->LangCtrLblFormat();
 
     m_log.LogDebug(QStringLiteral("SonglistLoad"));
+    m_library.SonglistLoad();
 
     m_log.LogDebug(QStringLiteral("End Form_Load"));
 }
@@ -115,6 +119,7 @@ void Station::savePlacement()
 void Station::Form_Unload()
 {
     savePlacement();
+    m_library.SonglistSave();
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
     m_lock.reset();
 }

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sysinfo.h"
+#include "library/songlibrary.h"
 #include "shell/language.h"
 
 #include <QLockFile>
@@ -45,6 +46,7 @@ public:
     Constants& constants() { return m_constants; }
     const Constants& constants() const { return m_constants; }
     Language& language() { return m_language; }
+    SongLibrary& library() { return m_library; }
     const VersionInfo& version() const { return m_version; }
     const QList<AudioDevice>& devices() const { return m_devices; }
 
@@ -62,6 +64,7 @@ private:
     Log m_log;
     Constants m_constants;
     Language m_language;
+    SongLibrary m_library;
     VersionInfo m_version;
     QList<AudioDevice> m_devices;
     QString m_playerProgram;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+// Reads a text file of the station line by line in blocks, without holding
+// the whole file: UTF-8 (an initial BOM skipped), or Latin-1 when the file is
+// not valid UTF-8, the 8-bit text of older stations; then `restart` is called
+// and every line is delivered again. CR LF, LF and a lone CR end a line; a
+// last line without an end counts. Throws StationError when the file cannot
+// be read.
+void ForEachLine(const QString& path, const std::function<void(QStringView)>& line,
+                 const std::function<void()>& restart);

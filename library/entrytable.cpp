@@ -1,0 +1,97 @@
+#include "library/entrytable.h"
+
+#include "core/textcompare.h"
+
+#include <algorithm>
+
+EntryTable::EntryTable()
+    : m_rows(1)
+{
+}
+
+QStringView EntryTable::field(int f, int index) const
+{
+    if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
+        return QStringView();
+    const Row& r = m_rows[size_t(index)];
+    return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
+}
+
+void EntryTable::set(int f, int index, QStringView text)
+{
+    if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
+        return;
+    Row& r = m_rows[size_t(index)];
+    const qsizetype start = r.end[f - 1];
+    const qsizetype oldLength = r.end[f] - start;
+    const qsizetype delta = text.size() - oldLength;
+    r.text.replace(start, oldLength, text.data(), text.size());
+    for (int i = f; i <= Field::Count; ++i)
+        r.end[i] = quint32(r.end[i] + delta);
+}
+
+void EntryTable::Builder::clear()
+{
+    m_parts.fill(QStringView());
+}
+
+bool EntryTable::Builder::isEmpty() const
+{
+    return std::all_of(m_parts.begin(), m_parts.end(),
+                       [](QStringView v) { return v.isEmpty(); });
+}
+
+EntryTable::Row EntryTable::makeRow(const Builder& b)
+{
+    Row r;
+    qsizetype total = 0;
+    for (int f = 1; f <= Field::Count; ++f)
+        total += b.m_parts[f].size();
+    r.text.reserve(total);
+    for (int f = 1; f <= Field::Count; ++f) {
+        r.text.append(b.m_parts[f]);
+        r.end[f] = quint32(r.text.size());
+    }
+    return r;
+}
+
+void EntryTable::append(const Builder& row)
+{
+    m_rows.push_back(makeRow(row));
+}
+
+void EntryTable::insert(int index, const Builder& row)
+{
+    index = std::clamp(index, 1, count() + 1);
+    m_rows.insert(m_rows.begin() + index, makeRow(row));
+}
+
+void EntryTable::remove(int index)
+{
+    if (index >= 1 && index <= count())
+        m_rows.erase(m_rows.begin() + index);
+}
+
+void EntryTable::truncate(int n)
+{
+    if (n >= 0 && n < count())
+        m_rows.resize(size_t(n) + 1);
+}
+
+void EntryTable::sortBy(int f)
+{
+    auto key = [f](const Row& r) {
+        return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
+    };
+    std::stable_sort(m_rows.begin() + 1, m_rows.end(), [&](const Row& a, const Row& b) {
+        return CompareText(key(a), key(b)) < 0;
+    });
+}
+
+bool EntryTable::isSortedBy(int f) const
+{
+    for (int i = 2; i <= count(); ++i)
+        if (CompareText(field(f, i), field(f, i - 1)) < 0)
+            return false;
+    return true;
+}

@@ -1,0 +1,142 @@
+#include "library/songlibrary.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/textcompare.h"
+#include "shell/language.h"
+
+namespace {
+
+template <typename Key>
+SearchResult BinarySearch(QStringView text, int count, Key key)
+{
+    if (count < 1)
+        return {false, count};
+    int lo = 1;
+    int hi = count;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = CompareText(key(mid), text);
+        if (c == 0)
+            return {true, mid};
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return {false, lo};
+}
+
+} // namespace
+
+SongLibrary::SongLibrary(const StationPaths& paths, Log& log, const Clock& clock)
+    : m_paths(paths)
+    , m_log(log)
+    , m_clock(clock)
+    , m_artists(1)
+{
+}
+
+QString SongLibrary::EntryGet(int field, int index)
+{
+    if (index == 0)
+        return Entries(field, 0);
+    if (const int column = ArtistColumnOfField(field))
+        return Artists(column, ArtistRow(Entries(Field::Artist, index)));
+    if (field == Field::Duration) {
+        const QString v = Entries(field, index);
+        return ParseNumber(v) ? v : QStringLiteral("0");
+    }
+    return Entries(field, index);
+}
+
+void SongLibrary::EntrySet(int field, int index, const QString& text)
+{
+    if (const int column = ArtistColumnOfField(field))
+        setArtists(column, ArtistRow(Entries(Field::Artist, index)), text);
+    else
+        setEntries(field, index, text);
+}
+
+SearchResult SongLibrary::EntrySearch(QStringView text, int field, int count) const
+{
+    return BinarySearch(text, std::min(count, m_entries.count()),
+                        [&](int i) { return m_entries.field(field, i); });
+}
+
+bool SongLibrary::InMainList(const QString& path) const
+{
+    return EntrySearch(path, Field::Path, count()).found;
+}
+
+QString SongLibrary::LastTimeRead(int index)
+{
+    const QString t = EntryGet(Field::ArtistLastTime, index);
+    if (ParseDateTime(t).isValid())
+        return t;
+    return QStringLiteral("1927-05-18 00:00:00");
+}
+
+void SongLibrary::ArtistLastTimeSet(int index)
+{
+    EntrySet(Field::ArtistLastTime, index, DateTimeText(m_clock.now()));
+}
+
+void SongLibrary::setHeaderNames(const Language& language)
+{
+    for (int f = 1; f <= Field::Count; ++f)
+        m_entries.set(f, 0, language.LangText(FieldNames[f]));
+}
+
+QString SongLibrary::Artists(int column, int row) const
+{
+    if (column < 1 || column > 6 || row < 1 || row > artistCount())
+        return QString();
+    return m_artists[size_t(row)][size_t(column - 1)];
+}
+
+void SongLibrary::setArtists(int column, int row, const QString& text)
+{
+    if (column < 1 || column > 6 || row < 1 || row > artistCount())
+        return;
+    m_artists[size_t(row)][size_t(column - 1)] = text;
+    if (column == 1)
+        m_haveCachedArtist = false;
+}
+
+SearchResult SongLibrary::artistSearch(QStringView name) const
+{
+    return BinarySearch(name, artistCount(),
+                        [&](int i) { return QStringView(m_artists[size_t(i)][0]); });
+}
+
+int SongLibrary::ArtistRow(const QString& name)
+{
+    if (m_haveCachedArtist && SameText(name, m_cachedArtist))
+        return m_cachedArtistRow;
+    const SearchResult r = artistSearch(name);
+    int row = r.index;
+    if (!r.found) {
+        ArtistRecord record;
+        record[0] = name;
+        row = std::clamp(r.index, 1, artistCount() + 1);
+        m_artists.insert(m_artists.begin() + row, std::move(record));
+    }
+    m_cachedArtist = name;
+    m_cachedArtistRow = row;
+    m_haveCachedArtist = true;
+    return row;
+}
+
+QString SongLibrary::HistoryText(int index) const
+{
+    return Entries(Field::Artist, index) + QStringLiteral(" - ") + Entries(Field::Song, index)
+           + QStringLiteral(" - ") + Entries(Field::LastTime, index);
+}
+
+QString SongLibrary::CueText(int index)
+{
+    return Entries(Field::Artist, index) + QStringLiteral(" - ") + Entries(Field::Song, index)
+           + QStringLiteral(" - ")
+           + FormatDuration(qint64(ParseNumber(EntryGet(Field::Duration, index)).value_or(0)));
+}

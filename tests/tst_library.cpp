@@ -1,0 +1,317 @@
+#include "core/clock.h"
+#include "core/fileerror.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/songlibrary.h"
+#include "shell/language.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace testutil;
+
+namespace {
+
+// A station folder with a library over it.
+struct Fixture
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 4, 10), QTime(14, 15, 16))};
+    StationPaths paths{dir.path()};
+    Log log{clock, dir.path()};
+    SongLibrary lib{paths, log, clock};
+
+    QString file(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QStringList& lines) { writeFile(file(name), crlf(lines)); }
+    QByteArray read(const QString& name) const { return readFile(file(name)); }
+};
+
+// In library order: "Ä" folds to "ä", which sorts after every ASCII letter.
+const QStringList Songs{
+    "arAbba\tsoWaterloo\tdu0165\tcapop 70s\tlt2026-04-01 10:00:00\tpa/music/abba/waterloo.mp3",
+    "arBeatles\tsoHelp\tpa/music/beatles/help.mp3\tvi1",
+    "arÄmma\tsoÖl\tdu0200\tpa/music/ämma/öl.mp3",
+};
+const QStringList Artists{"arAbba\tphAbba\talEnglish\tcySweden",
+                          "arBeatles\tphBeatles, The\tat2026-04-09 08:00:00", "arÄmma\tphAmma"};
+
+QStringList Paths(const SongLibrary& lib)
+{
+    QStringList paths;
+    for (int i = 1; i <= lib.count(); ++i)
+        paths << lib.Entries(Field::Path, i);
+    return paths;
+}
+
+} // namespace
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void codesAndDurations()
+    {
+        QCOMPARE(FieldFromCode(u"ar"), 1);
+        QCOMPARE(FieldFromCode(u"PA"), 24);
+        QCOMPARE(FieldFromCode(u"sh"), 28);
+        QCOMPARE(FieldFromCode(u"a"), 1);
+        QCOMPARE(FieldFromCode(u"S"), 2);
+        QCOMPARE(FieldFromCode(u"zz"), -1);
+        QCOMPARE(FieldFromCode(u"a1"), -1);
+        QCOMPARE(FieldFromCode(u""), -1);
+        QCOMPARE(ArtistFieldFromCode(u"at"), 6);
+        QCOMPARE(ArtistFieldFromCode(u"so"), -1);
+        QCOMPARE(FormatDuration(59), QStringLiteral("00:59"));
+        QCOMPARE(FormatDuration(125), QStringLiteral("02:05"));
+        QCOMPARE(FormatDuration(3600), QStringLiteral("60:00"));
+        QCOMPARE(FormatDuration(6000), QStringLiteral("100:00"));
+    }
+
+    void roundTripOfTheFourFiles()
+    {
+        Fixture f;
+        f.write("songlist.mrw", Songs);
+        f.write("artists.mrw", Artists);
+        f.write("histlist.mrw", {"/music/beatles/help.mp3", "Some file gone.mp3"});
+        f.write("cuelist.mrw", {"/music/abba/waterloo.mp3\tAd\t\t3", "talk {time}\t\ttalk text\t"});
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        QCOMPARE(f.lib.artistCount(), 3);
+        QCOMPARE(f.lib.histList().count(), 2);
+        QCOMPARE(f.lib.histList().text(0), QStringLiteral("Beatles - Help - "));
+        QCOMPARE(f.lib.histList().number(0), 2);
+        QCOMPARE(f.lib.histList().text(1), QStringLiteral("Some file gone.mp3"));
+        QCOMPARE(f.lib.histList().number(1), 0);
+        // The load ended with a save: same content, previous file kept.
+        QCOMPARE(f.read("songlist.mrw"), crlf(Songs));
+        QCOMPARE(f.read("songlist.bak"), crlf(Songs));
+        QCOMPARE(f.read("artists.mrw"), crlf(Artists));
+        QCOMPARE(f.read("histlist.mrw"), crlf({"/music/beatles/help.mp3", "Some file gone.mp3"}));
+
+        f.lib.CueListLoad();
+        ItemList& cue = f.lib.cueList();
+        QCOMPARE(cue.count(), 2);
+        QCOMPARE(cue.text(0), QStringLiteral("Abba - Waterloo - 02:45"));
+        QCOMPARE(cue.number(0), 1);
+        QCOMPARE(cue.cueInfo(1, 0), QStringLiteral("Ad"));
+        QCOMPARE(cue.cueInfo(3, 0), QStringLiteral("3"));
+        QCOMPARE(cue.text(1), QStringLiteral("talk {time}"));
+        QCOMPARE(cue.cueInfo(2, 1), QStringLiteral("talk text"));
+
+        // The cue file is written only while a restart is pending.
+        QFile::remove(f.file("cuelist.mrw"));
+        f.lib.SonglistSave();
+        QVERIFY(!QFile::exists(f.file("cuelist.mrw")));
+        f.lib.setRestartPending(true);
+        f.lib.SonglistSave();
+        QCOMPARE(f.read("cuelist.mrw"),
+                 crlf({"/music/abba/waterloo.mp3\tAd\t\t3", "talk {time}\t\ttalk text\t"}));
+    }
+
+    void backupOnlyIsRenamedAndRead()
+    {
+        Fixture f;
+        f.write("songlist.bak", Songs);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        QCOMPARE(f.read("songlist.mrw"), crlf(Songs));
+    }
+
+    void savesKeepThePreviousStateAsBackup()
+    {
+        Fixture f;
+        f.lib.SonglistSave();
+        QVERIFY(QFile::exists(f.file("songlist.mrw")));
+        QVERIFY(!QFile::exists(f.file("songlist.bak")));
+        f.write("songlist.mrw", Songs);
+        f.lib.SonglistLoad();
+        f.lib.EntrySet(Field::Song, 1, QStringLiteral("Mamma Mia"));
+        f.lib.SonglistSave();
+        QCOMPARE(f.read("songlist.bak"), crlf(Songs));
+        QVERIFY(f.read("songlist.mrw").contains("soMamma Mia"));
+    }
+
+    void outOfOrderAndOddLines()
+    {
+        Fixture f;
+        f.write("songlist.mrw", {"arC\tpa/c.mp3", "arB\tpa/B.mp3\txxunknown\tzz", "junk without codes",
+                                 "arA\tpa/a.mp3", "arb2\tpa/b.MP3", "pa/b.mp3\tso2"});
+        f.lib.SonglistLoad();
+        QCOMPARE(Paths(f.lib), (QStringList{"", "/a.mp3", "/B.mp3", "/b.MP3", "/b.mp3", "/c.mp3"}));
+        QCOMPARE(f.lib.Entries(Field::Artist, 3), QStringLiteral("B"));
+        // The line without a known field took a row; it leaves the file on save.
+        QCOMPARE(f.read("songlist.mrw"),
+                 crlf({"arA\tpa/a.mp3", "arB\tpa/B.mp3", "arb2\tpa/b.MP3", "so2\tpa/b.mp3",
+                       "arC\tpa/c.mp3"}));
+    }
+
+    void badInputLoadsWhatItCan_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("songs");
+        QTest::newRow("CR only") << QByteArray("arA\tpa/a\rarB\tpa/b\r") << 2;
+        QTest::newRow("no final line end") << QByteArray("arA\tpa/a\r\narB\tpa/b") << 2;
+        QTest::newRow("empty file") << QByteArray() << 0;
+        QByteArray garbage;
+        for (int i = 0; i < 5000; ++i)
+            garbage.append(char((i * 7919 + 13) % 256));
+        QTest::newRow("binary garbage") << garbage << -1;
+        QTest::newRow("very long line")
+            << QByteArray("arA\tso" + QByteArray(3'000'000, 'x') + "\tpa/a\r\narB\tpa/b\r\n") << 2;
+        QTest::newRow("8-bit text") << QByteArray("ar\xC4mma\tpa/\xE4.mp3\r\n") << 1;
+        QTest::newRow("only tabs") << QByteArray("\t\t\t\r\n\r\n") << 2;
+    }
+    void badInputLoadsWhatItCan()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, songs);
+        Fixture f;
+        writeFile(f.file("songlist.mrw"), bytes);
+        writeFile(f.file("artists.mrw"), bytes);
+        writeFile(f.file("histlist.mrw"), bytes);
+        f.lib.SonglistLoad();
+        if (songs >= 0)
+            QCOMPARE(f.lib.count(), songs);
+        // Nothing that was on disk is lost: the previous file is the backup.
+        QCOMPARE(f.read("songlist.bak"), bytes);
+        QVERIFY(f.lib.entries().isSortedBy(Field::Path));
+        f.lib.SonglistLoad(); // what was saved loads again
+    }
+
+    void eightBitTextIsRead()
+    {
+        Fixture f;
+        writeFile(f.file("songlist.mrw"), "ar\xC4mma\tpa/\xE4.mp3\r\n");
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.Entries(Field::Artist, 1), QStringLiteral("Ämma"));
+        QCOMPARE(f.read("songlist.mrw"), QByteArray("ar\xC3\x84mma\tpa/\xC3\xA4.mp3\r\n"));
+    }
+
+    void caseInsensitiveEverywhere()
+    {
+        Fixture f;
+        f.write("songlist.mrw", Songs);
+        f.write("artists.mrw", Artists);
+        f.lib.SonglistLoad();
+        QVERIFY(f.lib.InMainList(QStringLiteral("/MUSIC/ÄMMA/ÖL.MP3")));
+        QVERIFY(f.lib.InMainList(QStringLiteral("/music/beatles/HELP.mp3")));
+        QVERIFY(!f.lib.InMainList(QStringLiteral("/music/beatles/help.ogg")));
+        QCOMPARE(f.lib.ArtistRow(QStringLiteral("ämma")), 3);
+        QCOMPARE(f.lib.artistCount(), 3);
+
+        const SearchResult r = f.lib.EntrySearch(u"/music/b", Field::Path, f.lib.count());
+        QVERIFY(!r.found);
+        QCOMPARE(r.index, 2);
+        QCOMPARE(f.lib.EntrySearch(u"x", Field::Path, 0).index, 0);
+        QCOMPARE(f.lib.EntrySearch(u"/zzz", Field::Path, f.lib.count()).index, 4);
+    }
+
+    void artistRecords()
+    {
+        Fixture f;
+        f.write("songlist.mrw", {"arBeatles\tsoHelp\tpa/1", "arbeatles\tsoYesterday\tpa/2",
+                                 "arCream\tpa/3", "arAbba\tduabc\tpa/4"});
+        f.write("artists.mrw", {"arBeatles\tphBeatles, The"});
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.EntryGet(Field::Alpha, 2), QStringLiteral("Beatles, The"));
+        f.lib.EntrySet(Field::Alpha, 1, QStringLiteral("Fab Four"));
+        QCOMPARE(f.lib.EntryGet(Field::Alpha, 2), QStringLiteral("Fab Four"));
+        QCOMPARE(f.lib.Entries(Field::Alpha, 1), QString()); // the entry's own cell is untouched
+
+        // Records are made at their sorted place when first asked for.
+        f.lib.EntrySet(Field::Country, 3, QStringLiteral("UK"));
+        f.lib.EntrySet(Field::Country, 4, QStringLiteral("Sweden"));
+        QCOMPARE(f.lib.artistCount(), 3);
+        QCOMPARE(f.lib.Artists(1, 1), QStringLiteral("Abba"));
+        QCOMPARE(f.lib.Artists(1, 2), QStringLiteral("Beatles"));
+        QCOMPARE(f.lib.Artists(1, 3), QStringLiteral("Cream"));
+        QCOMPARE(f.lib.EntryGet(Field::Country, 3), QStringLiteral("UK"));
+        QCOMPARE(f.lib.EntryGet(Field::Alpha, 1), QStringLiteral("Fab Four"));
+
+        QCOMPARE(f.lib.EntryGet(Field::Duration, 4), QStringLiteral("0"));
+        QCOMPARE(f.lib.LastTimeRead(4), QStringLiteral("1927-05-18 00:00:00"));
+        f.lib.ArtistLastTimeSet(4);
+        QCOMPARE(f.lib.LastTimeRead(4), QStringLiteral("2026-04-10 14:15:16"));
+
+        f.lib.SonglistSave();
+        QCOMPARE(f.read("artists.mrw"),
+                 crlf({"arAbba\tcySweden\tat2026-04-10 14:15:16", "arBeatles\tphFab Four",
+                       "arCream\tcyUK"}));
+    }
+
+    void headerRowIsTranslated()
+    {
+        Fixture f;
+        writeFile(f.file("Dutch.mwl"), crlf({"[Strings]", "Song=Titel", "Path=Pad"}));
+        Language lang(f.dir.path());
+        lang.choose(QStringLiteral("Dutch"), f.file("merrowin.mrw"), f.log);
+        f.lib.setHeaderNames(lang);
+        QCOMPARE(f.lib.EntryGet(Field::Song, 0), QStringLiteral("Titel"));
+        QCOMPARE(f.lib.EntryGet(Field::Artist, 0), QStringLiteral("Artist"));
+        f.write("songlist.mrw", Songs);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.EntryGet(Field::Path, 0), QStringLiteral("Pad"));
+    }
+
+    void valuesNeverSplitARecord()
+    {
+        Fixture f;
+        f.write("songlist.mrw", Songs);
+        f.lib.SonglistLoad();
+        f.lib.EntrySet(Field::Comment, 1, QStringLiteral("two\tparts\r\nand lines"));
+        f.lib.SonglistSave();
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        QCOMPARE(f.lib.Entries(Field::Comment, 1), QStringLiteral("two parts  and lines"));
+    }
+
+    // A write that fails part-way (the file-size limit stands in for a full
+    // disk) leaves the previous list in place, and the next save succeeds.
+    void failedSaveKeepsThePreviousFile_data()
+    {
+        QTest::addColumn<int>("limit");
+        for (int limit : {0, 1, 100, 4000, 40000})
+            QTest::newRow(qPrintable(QString::number(limit))) << limit;
+    }
+    void failedSaveKeepsThePreviousFile()
+    {
+        QFETCH(int, limit);
+        Fixture f;
+        QStringList many;
+        for (int i = 0; i < 2000; ++i)
+            many << QStringLiteral("arArtist %1\tsoSong %1\tpa/music/%2.mp3").arg(i).arg(i, 5, 10, QLatin1Char('0'));
+        f.write("songlist.mrw", many);
+        f.lib.SonglistLoad();
+        const QByteArray before = f.read("songlist.mrw");
+        f.lib.EntrySet(Field::Song, 1, QStringLiteral("Changed"));
+
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        f.lib.SonglistSave();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(FileError::IsFileError(f.log.lastFileError()));
+        QCOMPARE(f.read("songlist.mrw"), before);
+        SongLibrary reloaded(f.paths, f.log, f.clock);
+        reloaded.SonglistLoad();
+        QCOMPARE(reloaded.count(), 2000);
+        QCOMPARE(reloaded.Entries(Field::Song, 1), QStringLiteral("Song 0"));
+
+        f.lib.SonglistSave();
+        QVERIFY(f.read("songlist.mrw").contains("soChanged"));
+        QCOMPARE(f.read("songlist.bak"), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibrary)
+#include "tst_library.moc"
