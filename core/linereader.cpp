@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr qint64 BlockSize = 1 << 20;
@@ -14,30 +17,41 @@ constexpr qint64 BlockSize = 1 << 20;
 void SplitLines(QString& carry, bool& skipLf, QStringView text,
                 const std::function<void(QStringView)>& line)
 {
-    const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     qsizetype start = 0;
-    if (skipLf && n > 0 && p[0] == u'\n')
+    if (skipLf && n > 0 && text[0] == u'\n')
         start = 1;
     skipLf = false;
-    for (qsizetype i = start; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c != u'\n' && c != u'\r')
-            continue;
+    auto emit = [&](qsizetype end) {
         if (carry.isEmpty()) {
-            line(text.sliced(start, i - start));
+            line(text.sliced(start, end - start));
         } else {
-            carry.append(text.sliced(start, i - start));
+            carry.append(text.sliced(start, end - start));
             line(carry);
             carry.clear();
         }
-        if (c == u'\r') {
-            if (i + 1 < n && p[i + 1] == u'\n')
-                ++i;
-            else if (i + 1 == n)
-                skipLf = true;
+    };
+    // Line ends are found with Qt's vectorised single-character search: the
+    // next LF, then any CR before it (a CR LF end, or lines ended by CR only).
+    while (start < n) {
+        const qsizetype lf = text.indexOf(QChar(u'\n'), start);
+        const qsizetype limit = lf < 0 ? n : lf;
+        qsizetype cr = text.sliced(0, limit).indexOf(QChar(u'\r'), start);
+        while (cr >= 0 && cr + 1 < limit) { // a lone CR ends a line
+            emit(cr);
+            start = cr + 1;
+            cr = text.sliced(0, limit).indexOf(QChar(u'\r'), start);
         }
-        start = i + 1;
+        if (lf < 0) {
+            if (cr == n - 1) { // a CR at the end of the block: maybe half of CR LF
+                emit(cr);
+                skipLf = true;
+                start = n;
+            }
+            break;
+        }
+        emit(cr == lf - 1 ? cr : lf);
+        start = lf + 1;
     }
     carry.append(text.sliced(start));
 }
@@ -51,18 +65,27 @@ bool Pass(QFile& f, bool latin1, const std::function<void(QStringView)>& line)
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString carry;
     bool skipLf = false;
-    QByteArray block;
+    QByteArray block(BlockSize, Qt::Uninitialized);
+    // UTF-8 never gives more UTF-16 units than it has bytes: one buffer,
+    // decoded into block after block.
+    QString text(BlockSize, Qt::Uninitialized);
     while (true) {
-        block = f.read(BlockSize);
-        if (block.isEmpty()) {
-            if (f.error() != QFileDevice::NoError)
-                throw StationError::fromFile(f);
+        const qint64 got = f.read(block.data(), BlockSize);
+        if (got < 0)
+            throw StationError::fromFile(f);
+        if (got == 0)
             break;
+        const QByteArrayView bytes(block.constData(), got);
+        qsizetype length = 0;
+        if (latin1) {
+            text = QString::fromLatin1(bytes);
+            length = text.size();
+        } else {
+            length = utf8.appendToBuffer(text.data(), bytes) - text.constData();
+            if (utf8.hasError())
+                return false;
         }
-        QString text = latin1 ? QString::fromLatin1(block) : utf8.decode(block);
-        if (!latin1 && utf8.hasError())
-            return false;
-        SplitLines(carry, skipLf, text, line);
+        SplitLines(carry, skipLf, QStringView(text).first(length), line);
     }
     if (!carry.isEmpty())
         line(carry);
@@ -81,4 +104,21 @@ void ForEachLine(const QString& path, const std::function<void(QStringView)>& li
         restart();
         Pass(f, true, line);
     }
+}
+
+int CountLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 lf = 0;
+    qint64 cr = 0;
+    QByteArray block;
+    while (!(block = f.read(BlockSize)).isEmpty()) {
+        lf += block.count('\n');
+        cr += block.count('\r');
+    }
+    // Room that is reserved but never filled costs no memory: pages are only
+    // taken when written.
+    return int(std::min<qint64>(lf + cr + 1, std::numeric_limits<int>::max() - 1));
 }

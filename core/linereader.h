@@ -13,3 +13,7 @@
 // be read.
 void ForEachLine(const QString& path, const std::function<void(QStringView)>& line,
                  const std::function<void()>& restart);
+
+// An upper bound of the number of lines of a file (for reserving room before
+// reading it); 0 when it cannot be read.
+int CountLines(const QString& path);

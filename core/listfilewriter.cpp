@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,33 +47,68 @@ ListFileWriter::ListFileWriter(const QString& base)
     KeepAsBackup(base + QStringLiteral(".mrw"), base + QStringLiteral(".bak"));
     if (!m_file.open(QIODevice::WriteOnly))
         throw StationError::fromFile(m_file);
-    m_buffer.reserve(FlushSize + 4096);
+    m_buffer.resize(FlushSize * 2);
+}
+
+char* ListFileWriter::reserve(qsizetype bytes)
+{
+    if (m_used + bytes > m_buffer.size()) {
+        flush();
+        if (bytes > m_buffer.size())
+            m_buffer.resize(bytes);
+    }
+    return m_buffer.data() + m_used;
+}
+
+void ListFileWriter::append(QLatin1StringView text)
+{
+    char* out = reserve(text.size());
+    std::copy(text.begin(), text.end(), out);
+    m_used += text.size();
 }
 
 void ListFileWriter::appendValue(QStringView value)
 {
-    const qsizetype start = m_buffer.size();
-    m_buffer.append(value);
-    for (qsizetype i = start; i < m_buffer.size(); ++i) {
-        const QChar c = m_buffer.at(i);
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            m_buffer[i] = QLatin1Char(' ');
+    // Values are nearly always ASCII: copy those characters straight into the
+    // UTF-8 buffer and let Qt encode the rest from the first other one on.
+    const char16_t* p = value.utf16();
+    const qsizetype n = value.size();
+    char* out = reserve(n);
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 0x80)
+            break;
+        out[i] = (c < 0x20 && (c == u'\t' || c == u'\r' || c == u'\n')) ? ' ' : char(c);
     }
+    m_used += i;
+    if (i == n)
+        return;
+    QByteArray rest = value.sliced(i).toUtf8();
+    std::replace_if(rest.begin(), rest.end(),
+                    [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+    out = reserve(rest.size());
+    std::copy(rest.begin(), rest.end(), out);
+    m_used += rest.size();
 }
 
 void ListFileWriter::endLine()
 {
-    m_buffer.append(QLatin1String("\r\n"));
-    if (m_buffer.size() >= FlushSize)
+    char* out = reserve(2);
+    out[0] = '\r';
+    out[1] = '\n';
+    m_used += 2;
+    if (m_used >= FlushSize)
         flush();
 }
 
 void ListFileWriter::flush()
 {
-    const QByteArray bytes = m_buffer.toUtf8();
-    m_buffer.clear();
-    if (m_file.write(bytes) != bytes.size())
+    if (m_used == 0)
+        return;
+    if (m_file.write(m_buffer.constData(), m_used) != m_used)
         throw StationError::fromFile(m_file);
+    m_used = 0;
 }
 
 void ListFileWriter::commit()

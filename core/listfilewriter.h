@@ -14,8 +14,8 @@ class ListFileWriter
 public:
     explicit ListFileWriter(const QString& base);
 
-    void append(QStringView text) { m_buffer.append(text); }
-    void append(QLatin1StringView text) { m_buffer.append(text); }
+    // ASCII text such as field codes and separators.
+    void append(QLatin1StringView text);
     // A field value: TABs and line breaks would split the record, so they
     // become blanks.
     void appendValue(QStringView value);
@@ -23,10 +23,12 @@ public:
     void commit();
 
 private:
+    char* reserve(qsizetype bytes);
     void flush();
 
     QSaveFile m_file;
-    QString m_buffer;
+    QByteArray m_buffer; // UTF-8, written out in blocks
+    qsizetype m_used = 0;
 };
 
 // Keeps the current `file` as `backup`, replacing the old backup in one step.

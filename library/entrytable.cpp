@@ -9,14 +9,6 @@ EntryTable::EntryTable()
 {
 }
 
-QStringView EntryTable::field(int f, int index) const
-{
-    if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
-        return QStringView();
-    const Row& r = m_rows[size_t(index)];
-    return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
-}
-
 void EntryTable::set(int f, int index, QStringView text)
 {
     if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
@@ -47,10 +39,14 @@ EntryTable::Row EntryTable::makeRow(const Builder& b)
     qsizetype total = 0;
     for (int f = 1; f <= Field::Count; ++f)
         total += b.m_parts[f].size();
-    r.text.reserve(total);
+    r.text = QString(total, Qt::Uninitialized);
+    QChar* out = r.text.data();
+    quint32 pos = 0;
     for (int f = 1; f <= Field::Count; ++f) {
-        r.text.append(b.m_parts[f]);
-        r.end[f] = quint32(r.text.size());
+        const QStringView part = b.m_parts[f];
+        std::copy(part.begin(), part.end(), out + pos);
+        pos += quint32(part.size());
+        r.end[f] = pos;
     }
     return r;
 }
@@ -80,12 +76,24 @@ void EntryTable::truncate(int n)
 
 void EntryTable::sortBy(int f)
 {
-    auto key = [f](const Row& r) {
-        return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
+    // Sort small (key, row) pairs, then move each row once.
+    struct Key
+    {
+        QStringView text;
+        int row;
     };
-    std::stable_sort(m_rows.begin() + 1, m_rows.end(), [&](const Row& a, const Row& b) {
-        return CompareText(key(a), key(b)) < 0;
-    });
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size() - 1);
+    for (int i = 1; i <= count(); ++i)
+        keys.push_back({field(f, i), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return CompareText(a.text, b.text) < 0; });
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    sorted.push_back(std::move(m_rows[0]));
+    for (const Key& k : keys)
+        sorted.push_back(std::move(m_rows[size_t(k.row)]));
+    m_rows = std::move(sorted);
 }
 
 bool EntryTable::isSortedBy(int f) const

@@ -20,7 +20,13 @@ public:
     // The number of songs, N (rows 1..N).
     int count() const { return int(m_rows.size()) - 1; }
 
-    QStringView field(int field, int index) const;
+    QStringView field(int f, int index) const
+    {
+        if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
+            return QStringView();
+        const Row& r = m_rows[size_t(index)];
+        return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
+    }
     QString value(int f, int index) const { return field(f, index).toString(); }
     void set(int field, int index, QStringView text);
 

@@ -46,39 +46,18 @@ const std::array<QLatin1StringView, Field::Count + 1> FieldNames{
     "Show"_L1,
 };
 
-namespace {
+namespace detail {
 
-// Field numbers of the two-letter ASCII codes, by their lower-case letters:
-// the song list loader asks for every field of every line.
-struct CodeTable
+const std::array<qint8, 26 * 26> FieldOfCode = [] {
+    std::array<qint8, 26 * 26> table{};
+    for (int i = 1; i <= Field::Count; ++i)
+        table[size_t((FieldCodes[i][0].unicode() - 'a') * 26 + FieldCodes[i][1].unicode() - 'a')] =
+            qint8(i);
+    return table;
+}();
+
+int FieldFromOtherCode(QStringView code)
 {
-    std::array<qint8, 26 * 26> field{};
-    CodeTable()
-    {
-        for (int i = 1; i <= Field::Count; ++i)
-            field[size_t((FieldCodes[i][0].unicode() - 'a') * 26 + FieldCodes[i][1].unicode() - 'a')] =
-                qint8(i);
-    }
-};
-
-int Letter(QChar c)
-{
-    const char16_t u = c.unicode() | 0x20;
-    return u >= u'a' && u <= u'z' ? u - u'a' : -1;
-}
-
-} // namespace
-
-int FieldFromCode(QStringView code)
-{
-    static const CodeTable table;
-    if (code.size() == 2) {
-        const int a = Letter(code[0]);
-        const int b = Letter(code[1]);
-        if (a >= 0 && b >= 0)
-            return table.field[size_t(a * 26 + b)] ? table.field[size_t(a * 26 + b)] : -1;
-        return -1;
-    }
     for (int i = 1; i <= Field::Count; ++i)
         if (code.compare(FieldCodes[i], Qt::CaseInsensitive) == 0)
             return i;
@@ -88,6 +67,8 @@ int FieldFromCode(QStringView code)
         return Field::Song;
     return -1;
 }
+
+} // namespace detail
 
 int ArtistFieldFromCode(QStringView code)
 {

@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 
@@ -31,18 +36,37 @@ void Guarded(Log& log, const QString& routine, Step step)
     }
 }
 
-// Splits a line at TABs, calling piece() for each part.
+// Splits a line at TABs, calling piece() for each part. Fields are short, so
+// a library search call per TAB costs more than the search; on x86-64 eight
+// characters are tested at once.
 template <typename Piece>
 void SplitTabs(QStringView line, Piece piece)
 {
+    const char16_t* p = line.utf16();
+    const qsizetype n = line.size();
     qsizetype start = 0;
-    while (true) {
-        const qsizetype tab = line.indexOf(u'\t', start);
-        piece(line.sliced(start, (tab < 0 ? line.size() : tab) - start));
-        if (tab < 0)
-            return;
-        start = tab + 1;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi16(u'\t');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, tab)));
+        while (mask) {
+            const qsizetype at = i + (std::countr_zero(mask) >> 1);
+            piece(line.sliced(start, at - start));
+            start = at + 1;
+            mask &= mask - 1; // each match sets two bits
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'\t') {
+            piece(line.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    piece(line.sliced(start));
 }
 
 } // namespace
@@ -65,6 +89,7 @@ void SongLibrary::loadSongs(const QString& file)
     if (file.isEmpty())
         return;
     EntryTable table;
+    table.reserve(CountLines(file));
     EntryTable::Builder row;
     bool sorted = true;
     auto line = [&](QStringView text) {
@@ -81,7 +106,7 @@ void SongLibrary::loadSongs(const QString& file)
             sorted = false;
     };
     ForEachLine(file, line, [&] {
-        table = EntryTable();
+        table.truncate(0);
         sorted = true;
     });
     // Out-of-order lines take their place by Path; equal paths keep file order.
@@ -141,12 +166,17 @@ void SongLibrary::loadHistory(const QString& file)
         m_hist.append(std::move(item));
 }
 
-void SongLibrary::SonglistLoad()
+void SongLibrary::SonglistRead()
 {
     const QString routine = QStringLiteral("SonglistLoad");
     Guarded(m_log, routine, [&] { loadSongs(ChooseListFile(m_paths.songlistBase())); });
     Guarded(m_log, routine, [&] { loadArtists(ChooseListFile(m_paths.artistsBase())); });
     Guarded(m_log, routine, [&] { loadHistory(ChooseListFile(m_paths.histlistBase())); });
+}
+
+void SongLibrary::SonglistLoad()
+{
+    SonglistRead();
     SonglistSave();
 }
 

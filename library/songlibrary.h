@@ -70,7 +70,11 @@ public:
     QString CueText(int index);
 
     // --- the files --------------------------------------------------------
+    // Reads the song list, artists and history, then saves them (so the
+    // files hold what was loaded, in order, with the previous files as .bak).
     void SonglistLoad();
+    // The reading half of SonglistLoad.
+    void SonglistRead();
     void SonglistSave();
     void CueListLoad();
     // While set (a restart has been ordered in Auto mode), saving the lists

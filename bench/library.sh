@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Song library load/save against a plain read/write, memory, lookups.
+# Usage: bench/library.sh [WORKDIR]   (default: a temporary folder)
+source "$(dirname "$0")/common.sh"
+build_bench
+work=${1:-$(mktemp -d)}
+bin=$bench_build/bench/library_bench
+for n in 100000 1000000; do
+  for order in sorted shuffled; do
+    dir=$work/lib-$n-$order
+    rm -rf "$dir"
+    "$bin" generate "$n" "$order" "$dir"
+    echo "== $n songs, $order"
+    "$bin" time "$dir"
+    "$bin" generate "$n" "$order" "$dir"
+    "$bin" rss "$dir"
+  done
+done
+[[ -z ${1:-} ]] && rm -rf "$work"
+exit 0
