@@ -1,0 +1,416 @@
+#include "speech/wavtools.h"
+
+#include "core/fileerror.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "media/bytesource.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QThread>
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int Ceiling = 30720; // 2^15 - 2^11
+constexpr int IntWindow = 1024;
+
+qint16 ToSample(double v)
+{
+    const double r = std::nearbyint(v); // half to even
+    return qint16(std::clamp(r, double(std::numeric_limits<qint16>::min()),
+                             double(std::numeric_limits<qint16>::max())));
+}
+
+void PutLe32(QByteArray& b, qsizetype at, quint32 v)
+{
+    if (at >= 0 && at + 4 <= b.size())
+        qToLittleEndian(v, b.data() + at);
+}
+
+void PutLe32(QFile& f, qint64 at, quint32 v)
+{
+    char bytes[4];
+    qToLittleEndian(v, bytes);
+    if (!f.seek(at) || f.write(bytes, 4) != 4)
+        throw StationError::fromFile(f);
+}
+
+void WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw StationError::fromFile(out);
+}
+
+void ReplaceFile(const QString& file, const QString& by)
+{
+    QFile::remove(file);
+    if (!QFile::rename(by, file))
+        throw StationError(FileError::PathFileAccess, QStringLiteral("Cannot rename ") + by);
+}
+
+// The header fields WavTime reads.
+struct WavHeader
+{
+    quint32 fmtSize = 0;
+    int formatTag = 0;
+    int channels = 0;
+    quint32 sampleRate = 0;
+    quint32 byteRate = 0;
+    int bitsPerSample = 0;
+    qint64 chunkPos = -1; // 0-based position of the "data" chunk id
+    quint32 dataSize = 0;
+};
+
+// Walks the chunks behind the fmt chunk to "data": (position, size) or -1.
+std::pair<qint64, quint32> FindData(ByteSource& f, quint32 fmtSize)
+{
+    const qint64 len = f.size();
+    for (qint64 p = qint64(fmtSize) + 20; p <= len - 8;) {
+        const QByteArray chunk = f.bytes(p, 8);
+        const quint32 size = Le32(chunk, 4);
+        if (chunk.startsWith("data"))
+            return {p, size};
+        p += qint64(size) + 8;
+    }
+    return {-1, 0};
+}
+
+} // namespace
+
+double WavTime(const QString& file, bool process, WavContext& ctx)
+{
+    if (!PathExists(file))
+        return -1;
+    const QString voice = QLatin1Char(' ') + ctx.voice;
+    WavHeader h;
+    QString step = QStringLiteral("WT1");
+    QElapsedTimer timer;
+    timer.start();
+    auto timing = [&](const char* label) {
+        const double s = timer.elapsed() / 1000.0;
+        if (s > 10)
+            ctx.log.LogTiming(QLatin1String(label) + QString::number(s));
+    };
+    try {
+        QFile f(file);
+        if (!f.open(ctx.repair ? QIODevice::ReadWrite : QIODevice::ReadOnly))
+            throw StationError::fromFile(f);
+        const qint64 len = f.size();
+        if (len < 100) {
+            ctx.log.LogWarning(QStringLiteral("File too small, size:") + QString::number(len)
+                               + QLatin1Char(' ') + file + voice);
+            return -1;
+        }
+        FileSource src(file);
+        const QByteArray head = src.bytes(0, 36);
+        step = QStringLiteral("WT2");
+        if (!head.startsWith("RIFF")) {
+            ctx.log.LogWarning(QStringLiteral("No RIFF header in ") + file + voice);
+            return -1;
+        }
+        if (qint64(Le32(head, 4)) != len - 8) {
+            ctx.log.LogWarning(QStringLiteral("Trying to correct bad RIFF size in ") + file + voice);
+            if (ctx.repair)
+                PutLe32(f, 4, quint32(len - 8));
+        }
+        step = QStringLiteral("WT3");
+        if (head.mid(8, 4) != "WAVE") {
+            ctx.log.LogWarning(QStringLiteral("No WAVE header in ") + file + voice);
+            return -1;
+        }
+        if (head.mid(12, 4) != "fmt ") {
+            ctx.log.LogWarning(QStringLiteral("No fmt  header in ") + file + voice);
+            return -1;
+        }
+        h.fmtSize = Le32(head, 16);
+        h.formatTag = Le16(head, 20);
+        h.channels = Le16(head, 22);
+        h.sampleRate = Le32(head, 24);
+        h.byteRate = Le32(head, 28);
+        h.bitsPerSample = Le16(head, 34);
+        // A fmt chunk reaching past the end, or a byte rate of 0, leaves
+        // nothing to measure or repair.
+        if (h.fmtSize < 16 || qint64(h.fmtSize) + 28 > len || h.byteRate == 0) {
+            ctx.log.LogWarning(QStringLiteral("Bad fmt  header in ") + file + voice);
+            return -1;
+        }
+        if (h.channels != 1 && h.channels != 2) {
+            ctx.log.LogWarning(QString::number(h.channels)
+                               + QStringLiteral(" rather than 1 or 2 channels in ") + file + voice);
+            return -1;
+        }
+        step = QStringLiteral("WT6");
+        std::tie(h.chunkPos, h.dataSize) = FindData(src, h.fmtSize);
+        if (h.chunkPos < 0) {
+            ctx.log.LogWarning(QStringLiteral("Trying to correct data header in ") + file + voice);
+            h.chunkPos = qint64(h.fmtSize) + 20;
+            h.dataSize = quint32(len - h.fmtSize - 28);
+            if (ctx.repair) {
+                if (!f.seek(h.chunkPos) || f.write("data", 4) != 4)
+                    throw StationError::fromFile(f);
+                PutLe32(f, h.chunkPos + 4, h.dataSize);
+            }
+        }
+        step = QStringLiteral("WT7");
+        if (h.dataSize == 0) {
+            ctx.log.LogWarning(QStringLiteral("Trying to correct bad data size in ") + file
+                               + QStringLiteral(". SampleRate:") + QString::number(h.sampleRate)
+                               + voice);
+            h.dataSize = quint32(std::max<qint64>(0, len - (h.chunkPos + 8)));
+            if (ctx.repair)
+                PutLe32(f, h.chunkPos + 4, h.dataSize);
+        }
+        f.close();
+        double duration = double(h.dataSize) / h.byteRate;
+        timing("WavTime 010 = ");
+        if (!process || h.formatTag != 1 || h.bitsPerSample != 16 || !ctx.repair)
+            return duration;
+
+        // Conversion to 44100 Hz. Rates outside what speech engines write
+        // would make the output absurdly large: such a file is not usable.
+        step = QStringLiteral("WT10");
+        if (h.sampleRate < 4000 || h.sampleRate > 192000) {
+            ctx.log.LogWarning(QStringLiteral("Bad fmt  header in ") + file + voice);
+            return -1;
+        }
+        const QByteArray data = src.bytes(h.chunkPos + 8, h.dataSize);
+        const qsizetype samples = data.size() / 2;
+        const double stepSize = double(h.sampleRate) / NewRate;
+        QByteArray out = src.bytes(0, qint64(h.fmtSize) + 20);
+        out.append("data", 4);
+        out.append(4, '\0');
+        out.reserve(out.size() + qsizetype(samples / stepSize * 2) + 16);
+        if (samples > 0) {
+            qint16 p = qFromLittleEndian<qint16>(data.constData());
+            double frac = 0;
+            for (qsizetype i = 1; i < samples; ++i) {
+                const qint16 c = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+                if (p != 0 || c != 0) {
+                    frac -= std::floor(frac);
+                    while (frac < 1) {
+                        const qint16 v = ToSample((1 - frac) * p + frac * c);
+                        char bytes[2];
+                        qToLittleEndian(v, bytes);
+                        out.append(bytes, 2);
+                        frac += stepSize;
+                    }
+                }
+                p = c;
+            }
+        }
+        step = QStringLiteral("WT11");
+        const qsizetype dataAt = qsizetype(h.fmtSize) + 20;
+        const quint32 newByteRate = quint32(std::nearbyint(h.byteRate / stepSize));
+        auto fixSizes = [&] {
+            PutLe32(out, 4, quint32(out.size() - 8));
+            PutLe32(out, dataAt + 4, quint32(out.size() - dataAt - 8));
+        };
+        fixSizes();
+        PutLe32(out, 24, NewRate);
+        PutLe32(out, 28, newByteRate);
+        h.dataSize = quint32(out.size() - dataAt - 8);
+        duration = newByteRate ? double(h.dataSize) / newByteRate : 0;
+        step = QStringLiteral("WT12");
+        if (duration > 0 && duration < 0.25) {
+            const qint64 n = qint64(std::nearbyint(newByteRate * 0.25 - h.dataSize));
+            out.append(qsizetype((n / 4 + 1) * 4), '\0');
+            fixSizes();
+            h.dataSize = quint32(out.size() - dataAt - 8);
+            duration = double(h.dataSize) / newByteRate;
+        }
+        step = QStringLiteral("WT13");
+        WriteWhole(file, out);
+        timing("WavTime 020 = ");
+
+        step = QStringLiteral("WT14");
+        QFile::remove(ctx.tempFile);
+        if (WavLevel(ctx.gain, file, ctx.tempFile, h.channels, h.dataSize, dataAt + 9, ctx)
+            && QFile::exists(ctx.tempFile)) {
+            ReplaceFile(file, ctx.tempFile);
+        } else {
+            ctx.log.LogWarning(QStringLiteral("Couldn't amplify ") + file + ctx.voice
+                               + QStringLiteral(". Duration: ") + QString::number(duration));
+        }
+        timing("WavTime 030 = ");
+        return duration;
+    } catch (const StationError& e) {
+        const bool recovered = FileError::IsFileError(e.number());
+        ctx.log.setLastFileError(e.number());
+        ctx.log.LogWarning((recovered ? QStringLiteral("Recovered Error: ")
+                                      : QStringLiteral("Fatal Error: "))
+                           + QString::number(e.number()) + QStringLiteral(", ") + e.description()
+                           + step + QStringLiteral(", in WavTime, ") + file
+                           + QStringLiteral(". SampleRate:") + QString::number(h.sampleRate)
+                           + QStringLiteral(" . NewRate:") + QString::number(NewRate) + voice);
+        if (!recovered)
+            throw;
+        return -1;
+    }
+}
+
+bool WavLevel(double gain, const QString& input, const QString& output, int channels,
+              qint64 dataSize, qint64 dataStart, WavContext& ctx)
+{
+    try {
+        if (gain == 0 && QFile::exists(input)) {
+            QFile::remove(output);
+            if (!QFile::copy(input, output))
+                throw StationError(FileError::PathFileAccess, QStringLiteral("Cannot copy ") + input);
+            return true;
+        }
+        const double factor = std::pow(10.0, gain / 20);
+        const qint64 dataSizeInt = qint64(std::nearbyint(dataSize / 2.0));
+        if (dataSizeInt < 2 * IntWindow) {
+            ctx.log.LogWarning(QString::number(dataSizeInt)
+                               + QStringLiteral(" DataSizeInt < 2 * IntWindow in WavLevel"));
+            return false;
+        }
+        FileSource src(input);
+        if (!src.ok())
+            throw StationError::fromFile(src.file());
+        const qint64 start = std::clamp<qint64>(dataStart - 1, 0, src.size());
+        QByteArray bytes = src.bytes(0, src.size());
+        const qint64 end = std::min<qint64>(src.size(), start + dataSizeInt * 2);
+        const qint64 count = (end - start) / 2;
+        char* data = bytes.data() + start;
+        auto sample = [&](qint64 i) { return qFromLittleEndian<qint16>(data + 2 * i); };
+        auto put = [&](qint64 i, double v) { qToLittleEndian(ToSample(v), data + 2 * i); };
+        const int ch = std::max(1, channels);
+        if (factor <= 1) {
+            for (qint64 i = 0; i < count; ++i)
+                put(i, sample(i) * factor);
+        } else {
+            // Each channel's half-waves: runs of samples of one sign.
+            for (int c = 0; c < ch; ++c) {
+                qint64 i = c;
+                while (i < count) {
+                    const int sign = (sample(i) > 0) - (sample(i) < 0);
+                    if (sign == 0) {
+                        i += ch;
+                        continue;
+                    }
+                    qint64 j = i;
+                    int peak = 0;
+                    while (j < count && ((sample(j) > 0) - (sample(j) < 0)) == sign) {
+                        peak = std::max(peak, std::abs(int(sample(j))));
+                        j += ch;
+                    }
+                    const double f = peak * factor <= Ceiling ? factor : double(Ceiling) / peak;
+                    for (qint64 k = i; k < j; k += ch)
+                        put(k, sample(k) * f);
+                    i = j;
+                }
+            }
+        }
+        WriteWhole(output, bytes);
+        return true;
+    } catch (const StationError& e) {
+        ctx.log.LogWarning((FileError::IsFileError(e.number()) ? QStringLiteral("Recovered Error: ")
+                                                               : QStringLiteral("Fatal Error: "))
+                           + QString::number(e.number()) + QStringLiteral(", ") + e.description()
+                           + QStringLiteral(" in WavLevel, ") + input);
+        return false;
+    }
+}
+
+QString MergeWav(const QStringList& files, QList<double>& talkTime, const QString& mergeFile,
+                 WavContext& ctx)
+{
+    QString step = QStringLiteral("MW1");
+    auto report = [&](const StationError& e) {
+        const bool recovered = FileError::IsFileError(e.number());
+        ctx.log.LogWarning(QString::number(e.number())
+                           + (recovered ? QStringLiteral(", Recovered Error: ")
+                                        : QStringLiteral(", Fatal Error: "))
+                           + e.description() + QStringLiteral(", ") + step
+                           + QStringLiteral(" in MergeWav"));
+        return recovered;
+    };
+    step = QStringLiteral("MW2");
+    for (int waited = 0; IsFileOpen(mergeFile, ctx.log); waited += 100) {
+        if (waited >= 5000) {
+            ctx.log.LogWarning(QStringLiteral("MergeFile is open. Leaving procedure MergeWav."));
+            return QStringLiteral("notawav");
+        }
+        if (ctx.sleepMs)
+            ctx.sleepMs(100);
+        else
+            QThread::msleep(100);
+    }
+    QFile::remove(mergeFile);
+    QByteArray merged;
+    qint64 firstFmt = -1;
+    talkTime = QList<double>(files.size(), 0.0);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        step = QStringLiteral("MW3, i=") + QString::number(i);
+        try {
+            if (!QFile::exists(file)) {
+                ctx.log.LogWarning(file + QStringLiteral(" exists not. (MergeWav)"));
+                continue;
+            }
+            if (IsFileOpen(file, ctx.log)) {
+                ctx.log.LogWarning(file + QStringLiteral(" is open. (MergeWav)"));
+                continue;
+            }
+            const double t = WavTime(file, false, ctx);
+            talkTime[i] = t > 0 ? t : 0;
+            if (t <= 0)
+                continue;
+            FileSource src(file);
+            const qint64 len = src.size();
+            const QByteArray head = src.bytes(0, 20);
+            if (len < 44) {
+                ctx.log.LogWarning(file + QStringLiteral(" is bad. (MergeWav)"));
+                continue;
+            }
+            const quint32 fmt = Le32(head, 16);
+            if (len < qint64(fmt) + 28) {
+                ctx.log.LogWarning(file + QStringLiteral(" is empty. (MergeWav)"));
+                continue;
+            }
+            if (firstFmt < 0) {
+                firstFmt = fmt;
+                merged = src.bytes(0, qint64(fmt) + 20);
+                merged.append("data", 4);
+                merged.append(4, '\0');
+            }
+            auto [chunk, size] = FindData(src, fmt);
+            qint64 dataAt = chunk + 8;
+            qint64 dataSize = size;
+            if (chunk < 0 || qint64(fmt) + 28 + dataSize > len || dataSize < 2) {
+                if (chunk >= 0 && qint64(fmt) + 28 + dataSize > len)
+                    ctx.log.LogWarning(file + QStringLiteral(" is truncated. (MergeWav)"));
+                dataAt = qint64(fmt) + 28;
+                dataSize = len - dataAt;
+            }
+            if (dataSize < 1)
+                ctx.log.LogWarning(file + QStringLiteral(" contains no data. (MergeWav)"));
+            else
+                merged.append(src.bytes(dataAt, dataSize));
+            QFile::remove(file);
+        } catch (const StationError& e) {
+            if (!report(e))
+                return QStringLiteral("notawav");
+        }
+    }
+    step = QStringLiteral("MW30");
+    try {
+        if (firstFmt >= 0) {
+            PutLe32(merged, 4, quint32(merged.size() - 8));
+            PutLe32(merged, firstFmt + 24, quint32(merged.size() - firstFmt - 28));
+            WriteWhole(mergeFile, merged);
+        }
+    } catch (const StationError& e) {
+        report(e);
+        return QStringLiteral("notawav");
+    }
+    return firstFmt >= 0 && WavTime(mergeFile, false, ctx) > 0 ? mergeFile
+                                                               : QStringLiteral("notawav");
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Log;
+
+// What the WAV tools need to know of the station: the log, the temporary
+// file beside the speech files, the voice and gain of the speaker that spoke
+// last (warnings name the voice), and whether a file may be repaired.
+struct WavContext
+{
+    WavContext(Log& l, const QString& temp, const QString& voiceName = QString())
+        : log(l), tempFile(temp), voice(voiceName)
+    {
+    }
+    Log& log;
+    QString tempFile;
+    QString voice;
+    double gain = 0;
+    // False: only check and measure; nothing is written (mrwtool wav).
+    bool repair = true;
+    // MergeWav's 100 ms waits for the merged file to be closed.
+    std::function<void(int ms)> sleepMs;
+};
+
+constexpr int NewRate = 44100;
+
+// Checks a WAV file, repairs its RIFF size and data header where it can, and
+// gives its duration in seconds (-1 when it is missing or unusable). With
+// `process`, a 16-bit PCM file is also converted to 44100 Hz (runs of digital
+// silence dropped, at least a quarter second long) and levelled by the gain.
+double WavTime(const QString& file, bool process, WavContext& ctx);
+
+// Amplifies 16-bit samples by `gain` dB into `output`: half-wave by half-wave
+// above a factor of 1, so no half-wave's peak passes 30720.
+bool WavLevel(double gain, const QString& input, const QString& output, int channels,
+              qint64 dataSize, qint64 dataStart, WavContext& ctx);
+
+// Joins the data of the segment files into `mergeFile` (the header of the
+// first usable one), deleting each segment after use; talkTime gets each
+// segment's duration. The merged path, or "notawav".
+QString MergeWav(const QStringList& files, QList<double>& talkTime, const QString& mergeFile,
+                 WavContext& ctx);

@@ -1,0 +1,207 @@
+#include "core/clock.h"
+#include "core/log.h"
+#include "mediafixtures.h"
+#include "speech/wavtools.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fixtures;
+using namespace testutil;
+
+class TestWav : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    VirtualClock m_clock{QDateTime(QDate(2026, 6, 2), QTime(11, 0))};
+
+    QString put(const QString& name, const QByteArray& bytes)
+    {
+        const QString p = m_dir.filePath(name);
+        writeFile(p, bytes);
+        return p;
+    }
+    QStringList warnings(Log& log) const
+    {
+        QStringList w;
+        for (const QString& l : logLines(log.fileFor(QStringLiteral("warning"))))
+            if (l.size() > 21 && l[20] == QLatin1Char('\t'))
+                w << l.mid(21);
+        return w;
+    }
+
+private Q_SLOTS:
+    void init() { QDir(m_dir.filePath("log")).removeRecursively(); }
+
+    void repairs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QByteArray>("repaired");
+        const QByteArray good = wav(8000, 1, QList<qint16>(8000, 100));
+        QByteArray badRiff = good;
+        badRiff.replace(4, 4, le32(12));
+        QTest::newRow("bad RIFF size") << badRiff << 1.0 << "Trying to correct bad RIFF size in %1 Anna" << good;
+        QByteArray noData = good;
+        noData.replace(36, 4, "junk");
+        QTest::newRow("missing data chunk") << noData << 1.0 << "Trying to correct data header in %1 Anna" << good;
+        QByteArray zeroSize = good;
+        zeroSize.replace(40, 4, le32(0));
+        QTest::newRow("zero data size") << zeroSize << 1.0
+                                        << "Trying to correct bad data size in %1. SampleRate:8000 Anna" << good;
+        QTest::newRow("too small") << good.left(99) << -1.0 << "File too small, size:99 %1 Anna" << good.left(99);
+        QByteArray noRiff = good;
+        noRiff.replace(0, 4, "RIFX");
+        QTest::newRow("no RIFF") << noRiff << -1.0 << "No RIFF header in %1 Anna" << noRiff;
+        QByteArray noFmt = good;
+        noFmt.replace(12, 4, "fmt_");
+        QTest::newRow("no fmt") << noFmt << -1.0 << "No fmt  header in %1 Anna" << noFmt;
+        QByteArray threeChannels = good;
+        threeChannels.replace(22, 2, le16(3));
+        QTest::newRow("3 channels") << threeChannels << -1.0 << "3 rather than 1 or 2 channels in %1 Anna"
+                                    << threeChannels;
+        QByteArray hugeFmt = good;
+        hugeFmt.replace(16, 4, le32(0x7FFFFFF0));
+        QTest::newRow("fmt size past the end") << hugeFmt << -1.0 << "Bad fmt  header in %1 Anna" << hugeFmt;
+        QTest::newRow("with a LIST chunk") << wav(8000, 1, QList<qint16>(800, 5), true) << 0.1 << ""
+                                           << wav(8000, 1, QList<qint16>(800, 5), true);
+    }
+    void repairs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, seconds);
+        QFETCH(QString, warning);
+        QFETCH(QByteArray, repaired);
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        const QString p = put("song.wav", bytes);
+        ctx.repair = false; // a check changes nothing
+        QCOMPARE(WavTime(p, false, ctx), seconds);
+        QCOMPARE(readFile(p), bytes);
+        ctx.repair = true;
+        QCOMPARE(WavTime(p, false, ctx), seconds);
+        QCOMPARE(readFile(p), repaired);
+        if (warning.isEmpty())
+            QVERIFY(warnings(log).isEmpty());
+        else
+            QCOMPARE(warnings(log).last(), warning.arg(p));
+    }
+
+    void conversionDoublesA22050Segment()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        QList<qint16> in;
+        for (int i = 0; i < 1000; ++i)
+            in << qint16(1000 + i);
+        const QString p = put("seg.wav", wav(22050, 1, in));
+        const double d = WavTime(p, true, ctx);
+        const QByteArray out = readFile(p);
+        QCOMPARE(Le32Of(out, 24), 44100u);
+        QCOMPARE(Le32Of(out, 28), 88200u);
+        // 999 input steps of two output samples each, then zeros up to a
+        // quarter of a second.
+        const QList<qint16> s = samplesOf(out);
+        QCOMPARE(s[0], qint16(1000));
+        QCOMPARE(s[1], qint16(1000)); // 1000.5 rounds to even
+        QCOMPARE(s[2], qint16(1001));
+        QCOMPARE(s[3], qint16(1002)); // 1001.5 rounds to even
+        QCOMPARE(s[1997], qint16(1998)); // 1998.5 rounds to even
+        QVERIFY(std::all_of(s.begin() + 1998, s.end(), [](qint16 v) { return v == 0; }));
+        QVERIFY(s.size() >= 11025 && s.size() <= 11027);
+        QCOMPARE(d, s.size() * 2 / 88200.0);
+        QCOMPARE(Le32Of(out, 40), quint32(out.size() - 44));
+        QCOMPARE(Le32Of(out, 4), quint32(out.size() - 8));
+    }
+
+    void silenceAndShortSegments()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        // Digital silence converts to nothing and is not padded.
+        const QString silent = put("silent.wav", wav(22050, 1, QList<qint16>(5000, 0)));
+        QCOMPARE(WavTime(silent, true, ctx), 0.0);
+        QCOMPARE(samplesOf(readFile(silent)).size(), 0);
+        // A short segment lasts at least a quarter second.
+        const QString shortOne = put("short.wav", wav(44100, 1, QList<qint16>(2205, 300)));
+        const double d = WavTime(shortOne, true, ctx);
+        QVERIFY2(d >= 0.25 && d < 0.2502, qPrintable(QString::number(d)));
+    }
+
+    void levelling()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        const QList<qint16> in = sine(8820, 12000, 100) + sine(4410, 1000, 60);
+        const QByteArray bytes = wav(44100, 1, in);
+        const QString src = put("lvl.wav", bytes);
+        const QString out = m_dir.filePath("lvl-out.wav");
+
+        QVERIFY(WavLevel(0, src, out, 1, in.size() * 2, 45, ctx));
+        QCOMPARE(readFile(out), bytes);
+
+        QVERIFY(WavLevel(15, src, out, 1, in.size() * 2, 45, ctx));
+        const QList<qint16> s = samplesOf(readFile(out));
+        QCOMPARE(s.size(), in.size());
+        const double factor = std::pow(10.0, 15 / 20.0);
+        for (int i = 0; i < s.size(); ++i)
+            QVERIFY(qAbs(int(s[i])) <= 30720);
+        // The loud part is held at the ceiling, the quiet part gets the full gain.
+        QCOMPARE(*std::max_element(s.begin(), s.begin() + 8820), qint16(30720));
+        QCOMPARE(s[8820 + 15], qint16(std::nearbyint(in[8820 + 15] * factor)));
+
+        QVERIFY(WavLevel(-6, src, out, 1, in.size() * 2, 45, ctx));
+        QCOMPARE(samplesOf(readFile(out))[25], qint16(std::nearbyint(in[25] * std::pow(10.0, -6 / 20.0))));
+
+        QVERIFY(!WavLevel(6, src, out, 1, 1000, 45, ctx));
+        QCOMPARE(warnings(log).last(), QStringLiteral("500 DataSizeInt < 2 * IntWindow in WavLevel"));
+    }
+
+    void processLevelsBySpeakerGain()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        ctx.gain = 6;
+        const QString p = put("gain.wav", wav(44100, 1, QList<qint16>(4410, 1000)));
+        WavTime(p, true, ctx);
+        QCOMPARE(samplesOf(readFile(p))[100], qint16(std::nearbyint(1000 * std::pow(10.0, 0.3))));
+        QVERIFY(!QFile::exists(ctx.tempFile));
+    }
+
+    void mergeThreeSegments()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        const QString a = put("mrwj1.wav", wav(44100, 1, QList<qint16>(44100, 7)));
+        const QString b = put("mrwj2.wav", wav(44100, 1, QList<qint16>(22050, 8), true));
+        const QString c = put("mrwj3.wav", wav(44100, 1, QList<qint16>(11025, 9)));
+        QList<double> times;
+        const QString merged = m_dir.filePath("mrwjm.wav");
+        QCOMPARE(MergeWav({a, m_dir.filePath("gone.wav"), b, "notafile.nix", c}, times, merged, ctx), merged);
+        QCOMPARE(times, (QList<double>{1.0, 0, 0.5, 0, 0.25}));
+        const QList<qint16> s = samplesOf(readFile(merged));
+        QCOMPARE(s.size(), 44100 + 22050 + 11025);
+        QCOMPARE(s[0], qint16(7));
+        QCOMPARE(s[44100], qint16(8));
+        QCOMPARE(s.last(), qint16(9));
+        QVERIFY(!QFile::exists(a) && !QFile::exists(b) && !QFile::exists(c));
+        QVERIFY(warnings(log).contains(m_dir.filePath("gone.wav") + " exists not. (MergeWav)"));
+        Log quiet(m_clock, m_dir.path());
+        WavContext check(quiet, ctx.tempFile);
+        QCOMPARE(WavTime(merged, false, check), 1.75);
+
+        // Nothing usable: no merged file.
+        const QString silent = put("mrwj4.wav", wav(44100, 1, {}));
+        QCOMPARE(MergeWav({silent}, times, merged, ctx), QStringLiteral("notawav"));
+    }
+
+private:
+    static quint32 Le32Of(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+};
+
+QTEST_GUILESS_MAIN(TestWav)
+#include "tst_wav.moc"
