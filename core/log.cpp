@@ -34,6 +34,8 @@ QString Log::fileFor(const QString& level) const
 
 void Log::LogWrite(const QString& text, const QString& level)
 {
+    if (m_mirror)
+        m_mirror(level, text);
     if (!m_enabled)
         return;
     if (!QFileInfo::exists(m_folder))

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Clock;
 
 // The station's daily log files: one file per level and day in the "log"
@@ -36,6 +38,13 @@ public:
 
     const Clock& clock() const { return m_clock; }
 
+    // Also hands every line (level, text) to `mirror`, even while writing to
+    // files is off: tools and the headless station print what they log.
+    void setMirror(std::function<void(const QString& level, const QString& text)> mirror)
+    {
+        m_mirror = std::move(mirror);
+    }
+
 private:
     const Clock& m_clock;
     QString m_folder;
@@ -43,6 +52,7 @@ private:
     QString m_programVersion;
     QString m_systemVersion;
     int m_lastFileError = 0;
+    std::function<void(const QString&, const QString&)> m_mirror;
 };
 
 // True when the file exists and some process holds it open (the speech and

@@ -206,7 +206,10 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
         }
         step = QStringLiteral("WT11");
         const qsizetype dataAt = qsizetype(h.fmtSize) + 20;
-        const quint32 newByteRate = quint32(std::nearbyint(h.byteRate / stepSize));
+        // The byte rate of 16-bit PCM at 44100 Hz: what byte rate / step gives
+        // for any consistent header. A header claiming another rate would
+        // otherwise size the quarter-second padding below from its claim.
+        const quint32 newByteRate = quint32(NewRate * h.channels * 2);
         auto fixSizes = [&] {
             PutLe32(out, 4, quint32(out.size() - 8));
             PutLe32(out, dataAt + 4, quint32(out.size() - dataAt - 8));

@@ -199,6 +199,20 @@ private Q_SLOTS:
         QCOMPARE(MergeWav({silent}, times, merged, ctx), QStringLiteral("notawav"));
     }
 
+    // Inputs the fuzzer found; each once broke a rule of the sanitizers.
+    void fuzzFindings()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        // A byte rate of 2e9 at 4096 Hz: the converted rate passed 32 bits,
+        // and the padding to a quarter second asked for a gigabyte.
+        const QString p = put("rate.wav", QByteArray::fromHex("52494646f632cdcd57415645666d74201a00000001000100001000000000a27a0400100000000000000000000000000000000000000000000000000000fe7a7ade000000000000000000004d00000000000000000064617461e500415600658585ffff9acd"));
+        const double d = WavTime(p, true, ctx);
+        QVERIFY(d >= 0 && d < 0.2502);
+        QCOMPARE(Le32Of(readFile(p), 28), 88200u);
+        QVERIFY(readFile(p).size() < 30000);
+    }
+
 private:
     static quint32 Le32Of(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 };

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Media benchmark: durations against ffprobe, tags against TagLib, WAV
+# processing against sox. Makes its own corpus of about 300 MP3 files.
+# Installs its peers (ffmpeg, lame, libtag1-dev) itself; ./test.sh never does.
+# Usage: bench/media.sh [WORKDIR]
+source "$(dirname "$0")/common.sh"
+if [[ $(id -u) -eq 0 ]]; then
+  for p in ffmpeg lame libtag1-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+      || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
+  done
+fi
+build_bench
+work=${1:-$(mktemp -d)}
+mkdir -p "$work/corpus"
+bin=$bench_build
+mrwtool=$bin/tools/mrwtool
+g++ -O2 -o "$work/taglib_reader" "$root/bench/taglib_reader.cpp" $(pkg-config --cflags --libs taglib)
+
+now() { date +%s%N; }
+ms() { echo $(( ($2 - $1) / 1000000 )); }
+
+# --- corpus ---------------------------------------------------------------
+if [[ ! -f $work/corpus/.done ]]; then
+  echo "Making the corpus in $work/corpus ..."
+  make_one() {
+    i=$1; dir=$2
+    secs=$(( 5 + (i * 37) % 60 ))
+    freq=$(( 200 + (i * 53) % 800 ))
+    src=$dir/src$i.wav
+    sox -n -r 44100 -c 2 "$src" synth "$secs" sine "$freq" sine $((freq * 3 / 2)) 2>/dev/null
+    tags=(--tt "Title $i" --ta "Artist $((i % 40))" --tl "Album $((i % 25))" --ty 2001 --tn $((i % 12 + 1)) --tg Rock)
+    case $((i % 10)) in
+      0) lame -S -b 128 --cbr "${tags[@]}" --id3v1-only "$src" "$dir/cbr128_v1_$i.mp3" ;;
+      1) lame -S -b 192 --cbr "${tags[@]}" --id3v2-only "$src" "$dir/cbr192_v2_$i.mp3" ;;
+      2) lame -S -b 320 --cbr "${tags[@]}" --add-id3v2 "$src" "$dir/cbr320_both_$i.mp3" ;;
+      3) lame -S -V 2 "${tags[@]}" --add-id3v2 "$src" "$dir/vbr_xing_$i.mp3" ;;
+      4) lame -S -V 5 "${tags[@]}" --id3v2-only "$src" "$dir/vbr_xing_v2_$i.mp3" ;;
+      5) lame -S --resample 22.05 -b 64 --cbr "${tags[@]}" --add-id3v2 "$src" "$dir/mpeg2_$i.mp3" ;;
+      6) lame -S -m m -b 96 --cbr "${tags[@]}" --id3v1-only "$src" "$dir/mono_$i.mp3" ;;
+      7) lame -S -b 128 --cbr "$src" "$dir/untagged_$i.mp3" ;;
+      8) lame -S --resample 22.05 -m m -V 4 "${tags[@]}" --id3v2-only "$src" "$dir/mpeg2_mono_vbr_$i.mp3" ;;
+      9) # Lyrics3 v2 between the audio and the version 1 tag
+         lame -S -b 160 --cbr "${tags[@]}" --id3v1-only "$src" "$dir/tmp$i.mp3"
+         f=$dir/lyrics3_$i.mp3
+         head -c -128 "$dir/tmp$i.mp3" > "$f"
+         body="LYRICSBEGININD00002100LYR00010Hello world"
+         printf '%s%06d%s' "$body" "${#body}" "LYRICS200" >> "$f"
+         tail -c 128 "$dir/tmp$i.mp3" >> "$f"
+         rm -f "$dir/tmp$i.mp3" ;;
+    esac
+    rm -f "$src"
+  }
+  export -f make_one
+  seq 0 299 | xargs -P "$(nproc)" -I{} bash -c 'make_one {} '"$work/corpus"' >/dev/null 2>&1'
+  touch "$work/corpus/.done"
+fi
+files=("$work"/corpus/*.mp3)
+echo "corpus: ${#files[@]} MP3 files"
+
+# --- durations ------------------------------------------------------------
+t0=$(now)
+"$mrwtool" duration "${files[@]}" > "$work/ours.txt"
+t1=$(now)
+: > "$work/ffprobe.txt"
+for f in "${files[@]}"; do
+  d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
+  printf '%s\t%s\n' "$d" "$f" >> "$work/ffprobe.txt"
+done
+t2=$(now)
+ours_ms=$(ms "$t0" "$t1"); peer_ms=$(ms "$t1" "$t2")
+echo "durations: mrwtool ${ours_ms} ms, ffprobe ${peer_ms} ms, ffprobe/mrwtool = $(( peer_ms / (ours_ms > 0 ? ours_ms : 1) ))x"
+paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
+  { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
+    if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
+  END { printf "  whole seconds differing from ffprobe: %d of %d files\n", diff+0, NR }'
+
+# --- tags -----------------------------------------------------------------
+t0=$(now)
+"$mrwtool" tags "${files[@]}" > "$work/ourtags.txt"
+t1=$(now)
+"$work/taglib_reader" "${files[@]}" > "$work/taglib.txt"
+t2=$(now)
+echo "tags: mrwtool ${ours_ms:+$(ms "$t0" "$t1")} ms, TagLib $(ms "$t1" "$t2") ms"
+# Ours: version 2 fields where present, else version 1 (TagLib merges the same way).
+awk -F'\t' '$2=="v1"{v1[$1]=$3"\t"$4"\t"$5} $2=="v2"{v2[$1]=$3"\t"$4"\t"$5}
+  END { for (f in v1) { v=(v2[f] != "\t\t") ? v2[f] : v1[f]; print f"\t"v } }' "$work/ourtags.txt" | sort > "$work/ourtags3.txt"
+sort "$work/taglib.txt" > "$work/taglib3.txt"
+if diff -q "$work/ourtags3.txt" "$work/taglib3.txt" >/dev/null; then
+  echo "  artist/title/album: same as TagLib on every file"
+else
+  echo "  artist/title/album differ:"; diff "$work/ourtags3.txt" "$work/taglib3.txt" | head -20
+fi
+
+# --- WAV ------------------------------------------------------------------
+speech=$work/speech.wav
+if [[ ! -f $speech ]]; then
+  text=$(for i in $(seq 1 60); do echo "This is sentence number $i of the station announcement test."; done)
+  espeak-ng -w "$work/raw.wav" "$text"
+  sox "$work/raw.wav" -r 22050 -c 1 -b 16 "$speech" trim 0 60
+fi
+echo "speech file: $(soxi -D "$speech") s at $(soxi -r "$speech") Hz"
+runs=5
+t0=$(now); for _ in $(seq $runs); do "$bin/bench/wav_bench" "$speech" "$work/work.wav" >/dev/null; done; t1=$(now)
+for _ in $(seq $runs); do sox "$speech" -r 44100 "$work/sox.wav" gain 15 2>/dev/null; done; t2=$(now)
+echo "WAV: WavTime+process $(( $(ms "$t0" "$t1") / runs )) ms, sox $(( $(ms "$t1" "$t2") / runs )) ms per run"
+[[ -z ${1:-} ]] && rm -rf "$work"
+exit 0

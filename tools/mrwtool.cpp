@@ -1,0 +1,90 @@
+// mrwtool: the station's media tools on the command line, for operators and
+// scripts.
+//
+//   mrwtool duration FILE...   seconds TAB path (-1 when unknown)
+//   mrwtool tags FILE...       path TAB v1|v2 TAB title artist album year comment genre track
+//   mrwtool wav FILE...        the WAV check, changing nothing: seconds TAB path
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "media/id3.h"
+#include "media/tracktime.h"
+#include "speech/wavtools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const char Usage[] =
+    "Usage: mrwtool COMMAND FILE...\n"
+    "Media tools of The Merrowin Radio Vize.\n\n"
+    "Commands:\n"
+    "  duration FILE...  length in whole seconds, TAB, the path (-1 when unknown)\n"
+    "  tags FILE...      the ID3 version 1 and 2 fields: path, TAB, v1 or v2, then\n"
+    "                    title, artist, album, year, comment, genre, track, TAB-separated\n"
+    "  wav FILE...       check a WAV file without changing it: seconds, TAB, the path;\n"
+    "                    what a repair would do is printed as warnings\n"
+    "  --help            this text\n\n"
+    "Exit status: 0 when every file was read, 1 when a file is missing, 2 on bad usage.\n";
+
+void Out(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+}
+
+QString Row(const TagInfo& t)
+{
+    return QStringList{t.Title, t.Artist, t.Album, t.Year, t.Comment, t.Genre, t.Track}.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        std::fputs(Usage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args[0];
+    const QStringList files = args.mid(1);
+    if ((command != QLatin1String("duration") && command != QLatin1String("tags")
+         && command != QLatin1String("wav"))
+        || files.isEmpty()) {
+        std::fprintf(stderr, "mrwtool: unknown command or no file: %s\n%s", qPrintable(command), Usage);
+        return 2;
+    }
+
+    SystemClock clock;
+    Log log(clock, QDir::tempPath());
+    log.setEnabled(false); // nothing is written: warnings go to stderr
+    log.setMirror([](const QString& level, const QString& text) {
+        if (level == QLatin1String("warning"))
+            std::fprintf(stderr, "mrwtool: %s\n", qPrintable(text));
+    });
+    WavContext wav(log, QString());
+    wav.repair = false;
+
+    int status = 0;
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isFile()) {
+            std::fprintf(stderr, "mrwtool: no such file: %s\n", qPrintable(file));
+            status = 1;
+            continue;
+        }
+        if (command == QLatin1String("duration")) {
+            Out(QString::number(GetTrackTime(file, wav, nullptr)) + QLatin1Char('\t') + file);
+        } else if (command == QLatin1String("tags")) {
+            Out(file + QStringLiteral("\tv1\t") + Row(Id3V1Read(file)));
+            Out(file + QStringLiteral("\tv2\t") + Row(Id3V2Read(file)));
+        } else {
+            Out(QString::number(WavTime(file, false, wav)) + QLatin1Char('\t') + file);
+        }
+    }
+    return status;
+}
