@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build
   qt6-base-dev
   mpv espeak-ng sox
-  libasound2-dev
+  libasound2-dev pkg-config
   xvfb
 )
 

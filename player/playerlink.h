@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The four player instances by class name ("wa1".."wa4"): 1 and 2 the
+// alternating main players, 3 the identification player, 4 the second
+// (operator's) player, which also measures lengths. Every operation addresses
+// its instance by class on each call, so an instance that was restarted is
+// reached without more ado.
+class PlayerLink
+{
+public:
+    virtual ~PlayerLink() = default;
+
+    // 1 playing, 3 paused, 0 stopped or idle, -1 no instance.
+    virtual int WaIsPlaying(const QString& cls) = 0;
+    // Whole seconds of the current file; 0 when unknown or no instance.
+    virtual int WaGetLength(const QString& cls) = 0;
+    // Milliseconds played; -10000 when no instance or no position.
+    virtual int WaGetPosition(const QString& cls) = 0;
+    // The player's version number; 0 when no instance.
+    virtual int WaGetVersion(const QString& cls) = 0;
+    virtual void WaJumpTo(int ms, const QString& cls) = 0;
+    // Empties the instance's playlist (stopping what plays).
+    virtual void WaClearList(const QString& cls) = 0;
+    // 0..255.
+    virtual void WaSetVolume(int volume, const QString& cls) = 0;
+    virtual void WaAddFile(const QString& path, const QString& cls) = 0;
+    // Queued: written without waiting for the player; else waited for.
+    virtual void WaPlay(const QString& cls, bool queued) = 0;
+    virtual void WaPause(const QString& cls, bool queued) = 0; // toggles
+    virtual void WaStop(const QString& cls, bool queued) = 0;
+    virtual void WaToggleWindow(const QString& cls) = 0;
+    virtual void WaClose(const QString& cls) = 0;
+};
+
+// What the station keeps about its players.
+struct PlayerTable
+{
+    QStringList WaClass{QStringLiteral("wa1"), QStringLiteral("wa2"), QStringLiteral("wa3"),
+                        QStringLiteral("wa4")};
+    int PlayerVolume[4] = {255, 255, 255, 255}; // players 1..3 at [1..3]
+    QString NowPlayingFile[5];                  // players 1..4
+    QString Plyr2Class = QStringLiteral("wa4");
+    QString cls(int player) const { return WaClass.value(player - 1); }
+};
+
+// The command numbers the log names when a queued command is lost.
+namespace WaCommand {
+constexpr int Play = 40045;
+constexpr int Pause = 40046;
+constexpr int Stop = 40047;
+constexpr int Close = 40001;
+constexpr int ToggleWindow = 40258;
+}

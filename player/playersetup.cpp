@@ -1,0 +1,266 @@
+#include "player/playersetup.h"
+
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/prompter.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+QString PlayerExtensionList()
+{
+    QStringList list{"mp3", "cda", "wav", "aac", "ogg", "m4a", "wma", "flac", "opus",
+                     "mp2", "mp1", "aiff", "ape", "wv", "mka"};
+    static const QStringList notAudio{"mpg", "mpeg", "m2v", "avi", "flv", "nsv", "swf", "wmv",
+                                      "asf", "ogm", "m3u", "m3u8", "pls", "b4s", "wpl", "asx"};
+    for (const QString& e : notAudio)
+        list.removeAll(e);
+    for (const char* first : {"wma", "m4a", "ogg", "aac", "wav", "cda", "mp3"}) {
+        list.removeAll(QLatin1String(first));
+        list.prepend(QLatin1String(first));
+    }
+    QString patterns = QStringLiteral("*.") + list.join(QStringLiteral(";*.")) + QStringLiteral(";*.");
+    do
+        patterns.truncate(patterns.lastIndexOf(QLatin1Char(';')));
+    while (patterns.size() > 259 && patterns.contains(QLatin1Char(';')));
+    return patterns;
+}
+
+QString Cfg2FromIdentifier(const QString& identifier)
+{
+    if (identifier.size() != 32)
+        return QString();
+    const QByteArray bytes = QByteArray::fromHex(identifier.toLatin1());
+    if (bytes.size() != 16)
+        return QString();
+    static const int order[16] = {4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16};
+    QByteArray out;
+    int sum = 0;
+    for (int i : order) {
+        out.append(bytes[i - 1]);
+        sum += quint8(bytes[i - 1]);
+    }
+    return QString::fromLatin1(out.toHex().toUpper())
+           + QStringLiteral("%1").arg(sum % 256, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+bool AudioOutputPresent(const QString& asoundCards, const QString& runtimeDir)
+{
+    QFile cards(asoundCards);
+    if (cards.open(QIODevice::ReadOnly)) {
+        const QByteArray text = cards.readAll();
+        if (!text.trimmed().isEmpty() && !text.contains("no soundcards"))
+            return true;
+    }
+    if (runtimeDir.isEmpty())
+        return false;
+    return QFileInfo::exists(runtimeDir + QStringLiteral("/pulse/native"))
+           || QFileInfo::exists(runtimeDir + QStringLiteral("/pipewire-0"));
+}
+
+QString PlayerSocketFolder(const StationPaths& paths)
+{
+    const QString run = paths.file(QStringLiteral("run"));
+    if (QFile::encodeName(run + QStringLiteral("/wa1.sock")).size() <= 107)
+        return run;
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    const QByteArray id = QCryptographicHash::hash(paths.folder().toUtf8(), QCryptographicHash::Sha1)
+                              .toHex()
+                              .left(16);
+    return base + QStringLiteral("/merrowin-") + QString::fromLatin1(id);
+}
+
+PlayerSetup::PlayerSetup(const StationPaths& paths, Log& log, Constants& constants,
+                         const QList<AudioDevice>& devices, MpvPlayers& players, PlayerTable& table,
+                         Prompter* prompter, std::function<void(int ms)> sleepMs)
+    : m_paths(paths)
+    , m_log(log)
+    , m_constants(constants)
+    , m_devices(devices)
+    , m_players(players)
+    , m_table(table)
+    , m_prompter(prompter)
+    , m_sleepMs(std::move(sleepMs))
+{
+}
+
+bool PlayerSetup::fatal(const QString& message)
+{
+    m_log.LogWarning(message);
+    if (m_prompter)
+        m_prompter->MsgBox(message);
+    IniWrite(m_paths.settingsFile(), QStringLiteral("Winamp"), QStringLiteral("WinampPath"),
+             QString(), m_log);
+    WinampUnLoad(false);
+    return false;
+}
+
+bool PlayerSetup::locatePlayer()
+{
+    const QString settings = m_paths.settingsFile();
+    const QString folder = IniRead(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"));
+    auto playerIn = [](const QString& dir) {
+        const QFileInfo f(dir + QStringLiteral("/mpv"));
+        return !dir.isEmpty() && f.isFile() && f.isExecutable();
+    };
+    if (playerIn(folder)) {
+        m_program = folder + QStringLiteral("/mpv");
+        return true;
+    }
+    m_log.LogWarning(QStringLiteral("Something wrong with WinampPath; it's not ") + folder);
+    QString found;
+    m_log.LogWarning(QStringLiteral("Looking now in: PATH"));
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+    if (!onPath.isEmpty()) {
+        found = QFileInfo(onPath).absolutePath();
+        m_log.LogWarning(QStringLiteral("Found ") + found);
+    }
+    for (const QString& dir : m_searchFolders) {
+        if (!found.isEmpty() && playerIn(found))
+            break;
+        m_log.LogWarning(QStringLiteral("Also bad. Now trying: ") + dir);
+        if (playerIn(dir))
+            found = dir;
+    }
+    if (found.isEmpty() || !playerIn(found))
+        return false;
+    m_log.LogWarning(QStringLiteral("Found ") + found + QStringLiteral(". Seems OK!"));
+    IniWrite(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"), found, m_log);
+    m_program = found + QStringLiteral("/mpv");
+    return true;
+}
+
+QStringList PlayerSetup::arguments(int instance) const
+{
+    const QString cls = m_table.cls(instance);
+    const int volume = instance == 4 ? m_constants.MusicVolP2 : m_constants.MusicVolHi;
+    QStringList args{QStringLiteral("--idle=yes"), QStringLiteral("--no-video"),
+                     QStringLiteral("--no-config"), QStringLiteral("--no-terminal"),
+                     QStringLiteral("--input-ipc-server=") + m_players.socketPath(cls),
+                     QStringLiteral("--volume=") + QString::number(MpvProtocol::Volume(volume), 'f', 1)};
+    const bool audio = m_audioOverride.value_or(AudioOutputPresent());
+    if (!audio) {
+        args << QStringLiteral("--ao=null");
+    } else if (instance == 4) {
+        for (const AudioDevice& d : m_devices)
+            if (d.identifier != QString(32, QLatin1Char('0'))
+                && Cfg2FromIdentifier(d.identifier) == m_constants.cfg_dev2)
+                args << QStringLiteral("--audio-device=") + d.name;
+    }
+    return args;
+}
+
+bool PlayerSetup::WinampLoad(bool onlyLast)
+{
+    m_table.WaClass = {QStringLiteral("wa1"), QStringLiteral("wa2"), QStringLiteral("wa3"),
+                       QStringLiteral("wa4")};
+    m_constants.cfg_dev2 = IniRead(m_paths.settingsFile(), QStringLiteral("Constants"),
+                                   QStringLiteral("cfg_dev2"), QString(34, QLatin1Char('0')));
+    if (!locatePlayer())
+        return fatal(QStringLiteral("mpv MUST be installed for this application to run."));
+    WinampUnLoad(onlyLast);
+    m_extensions = PlayerExtensionList();
+    QDir().mkpath(QFileInfo(m_players.socketPath(QStringLiteral("wa1"))).absolutePath());
+    const bool audio = m_audioOverride.value_or(AudioOutputPresent());
+    if (!audio && !m_silentWarned) {
+        m_log.LogWarning(QStringLiteral("No audio output device found; players run silent."));
+        m_silentWarned = true;
+    }
+    for (int i = 1; i <= 4; ++i) {
+        const QString cls = m_table.cls(i);
+        if ((onlyLast && i != 4) || m_players.WaIsPlaying(cls) == 1)
+            continue;
+        QProcess p;
+        p.setProgram(m_program);
+        p.setArguments(arguments(i));
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        // Detached: the players outlive the station, so music goes on
+        // through a restart.
+        if (!p.startDetached()) {
+            m_log.LogWarning(QStringLiteral("Error starting wa") + QString::number(i));
+            if (m_prompter)
+                m_prompter->MsgBox(QStringLiteral("Error starting wa") + QString::number(i));
+        }
+        int version = 0;
+        QDeadlineTimer deadline(10000);
+        while ((version = m_players.WaGetVersion(cls)) == 0) {
+            if (deadline.hasExpired())
+                return fatal(QStringLiteral("Could not detect mpv running!"));
+            m_sleepMs(100);
+        }
+        m_log.LogWarning(QStringLiteral("mpv Version: ") + QString::number(version, 16).toUpper());
+        if (version < MinimumVersion) {
+            m_tooOld = true;
+            m_log.LogWarning(QStringLiteral("You are running version ")
+                             + QString::number(version, 16).toUpper()
+                             + QStringLiteral(" of mpv. You should upgrade to version ")
+                             + QString::number(MinimumVersion, 16).toUpper()
+                             + QStringLiteral(" or better. Results may be unpredictable."));
+        }
+        m_players.WaClearList(cls);
+    }
+    return true;
+}
+
+void PlayerSetup::WinampUnLoad(bool onlyLast)
+{
+    for (int i = onlyLast ? 4 : 1; i <= 4; ++i) {
+        const QString cls = m_table.cls(i);
+        const int status = m_players.WaIsPlaying(cls);
+        // A playing instance goes on: music continues through a restart.
+        if (status != 1 && status != -1)
+            m_players.WaClose(cls);
+    }
+}
+
+PlayerLengthProbe::PlayerLengthProbe(PlayerLink& players, PlayerTable& table,
+                                     const Constants& constants, std::function<void(int ms)> sleepMs)
+    : m_players(players)
+    , m_table(table)
+    , m_constants(constants)
+    , m_sleepMs(std::move(sleepMs))
+{
+}
+
+int PlayerLengthProbe::measureLength(const QString& path)
+{
+    const QString cls = m_table.Plyr2Class;
+    m_players.WaClearList(cls);
+    m_players.WaAddFile(path, cls);
+    m_table.NowPlayingFile[4] = path;
+    // mpv reads a file's length once it opens it: play it, unheard.
+    m_players.WaSetVolume(0, cls);
+    m_players.WaPlay(cls, false);
+    int length = -1;
+    for (int waited = 0; waited <= 10000; waited += 100) {
+        const int l = m_players.WaGetLength(cls);
+        if (l > 0) {
+            length = l;
+            break;
+        }
+        m_sleepMs(100);
+    }
+    m_players.WaStop(cls, false);
+    m_players.WaSetVolume(m_constants.MusicVolP2, cls);
+    return length;
+}
+
+int PlayerLengthProbe::isPlaying(int player)
+{
+    return m_players.WaIsPlaying(m_table.cls(player));
+}
+
+QString PlayerLengthProbe::nowPlayingFile(int player)
+{
+    return player >= 1 && player <= 4 ? m_table.NowPlayingFile[player] : QString();
+}

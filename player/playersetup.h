@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/sysinfo.h"
+#include "media/tracktime.h"
+#include "player/mpvplayers.h"
+
+#include <functional>
+#include <optional>
+
+class Log;
+class Prompter;
+class StationPaths;
+struct Constants;
+
+// The file patterns the player plays, for the file dialogs: mpv's usual audio
+// types with mp3, cda, wav, aac, ogg, m4a, wma first.
+QString PlayerExtensionList();
+
+// The second player's device setting from a 32-digit device identifier: the
+// 16 bytes in the order 4,3,2,1,6,5,8,7,9..16, then two digits of their sum
+// modulo 256. Empty for an identifier that is not 32 digits long.
+QString Cfg2FromIdentifier(const QString& identifier);
+
+// True when the machine has somewhere to play sound: an ALSA card, or a
+// PulseAudio or PipeWire socket.
+bool AudioOutputPresent(const QString& asoundCards = QStringLiteral("/proc/asound/cards"),
+                        const QString& runtimeDir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")));
+
+// Where the player sockets go: <station>/run, or, when a socket path there
+// would pass the 107-byte limit, a folder named after the station in the
+// runtime (else temporary) folder, so two stations never share players.
+QString PlayerSocketFolder(const StationPaths& paths);
+
+// Finds mpv, starts the four instances (an instance that plays is left
+// alone) and checks their version; closes idle instances at exit.
+class PlayerSetup
+{
+public:
+    PlayerSetup(const StationPaths& paths, Log& log, Constants& constants,
+                const QList<AudioDevice>& devices, MpvPlayers& players, PlayerTable& table,
+                Prompter* prompter, std::function<void(int ms)> sleepMs);
+
+    // False after the fatal exit: the station must end.
+    bool WinampLoad(bool onlyLast);
+    void WinampUnLoad(bool onlyLast);
+
+    QString playerProgram() const { return m_program; }
+    bool tooOld() const { return m_tooOld; }
+    QString extensionList() const { return m_extensions; }
+
+    // Where to look after the WinampPath setting and PATH.
+    void setSearchFolders(const QStringList& folders) { m_searchFolders = folders; }
+    // Overrides the sound-output check (tests).
+    void setAudioOutput(std::optional<bool> present) { m_audioOverride = present; }
+
+    static constexpr int MinimumVersion = 0x2200; // mpv 0.34
+
+private:
+    bool locatePlayer();
+    bool fatal(const QString& message);
+    QStringList arguments(int instance) const;
+
+    const StationPaths& m_paths;
+    Log& m_log;
+    Constants& m_constants;
+    const QList<AudioDevice>& m_devices;
+    MpvPlayers& m_players;
+    PlayerTable& m_table;
+    Prompter* m_prompter;
+    std::function<void(int)> m_sleepMs;
+    QString m_program;
+    QString m_extensions;
+    bool m_tooOld = false;
+    bool m_silentWarned = false;
+    QStringList m_searchFolders{QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")};
+    std::optional<bool> m_audioOverride;
+};
+
+// The duration code's view of the players: lengths measured on the second
+// player, status and files of all four.
+class PlayerLengthProbe final : public PlayerQuery
+{
+public:
+    PlayerLengthProbe(PlayerLink& players, PlayerTable& table, const Constants& constants,
+                      std::function<void(int ms)> sleepMs);
+    int measureLength(const QString& path) override;
+    int isPlaying(int player) override;
+    QString nowPlayingFile(int player) override;
+
+private:
+    PlayerLink& m_players;
+    PlayerTable& m_table;
+    const Constants& m_constants;
+    std::function<void(int)> m_sleepMs;
+};

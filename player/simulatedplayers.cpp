@@ -1,0 +1,137 @@
+#include "player/simulatedplayers.h"
+
+#include "core/clock.h"
+
+#include <cmath>
+
+SimulatedPlayers::SimulatedPlayers(const Clock& clock, std::function<double(const QString&)> lengthOf)
+    : m_clock(clock)
+    , m_lengthOf(std::move(lengthOf))
+{
+}
+
+SimulatedPlayers::Instance& SimulatedPlayers::instance(const QString& cls)
+{
+    return m_instances[cls];
+}
+
+void SimulatedPlayers::start(const QString& cls)
+{
+    Instance& i = instance(cls);
+    i = Instance();
+    i.running = true;
+}
+
+SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
+{
+    Instance& i = instance(cls);
+    if (!i.running)
+        return nullptr;
+    if (i.state == 1) {
+        const QDateTime now = m_clock.now();
+        i.positionMs += i.since.msecsTo(now);
+        i.since = now;
+        if (i.positionMs >= qint64(i.lengthSeconds * 1000)) {
+            i.state = 0; // the end of the file: the player goes idle
+            i.positionMs = 0;
+        }
+    }
+    return &i;
+}
+
+int SimulatedPlayers::WaIsPlaying(const QString& cls)
+{
+    const Instance* i = live(cls);
+    return i ? i->state : -1;
+}
+
+int SimulatedPlayers::WaGetLength(const QString& cls)
+{
+    const Instance* i = live(cls);
+    return i && i->state != 0 ? int(std::floor(i->lengthSeconds)) : 0;
+}
+
+int SimulatedPlayers::WaGetPosition(const QString& cls)
+{
+    const Instance* i = live(cls);
+    return i && i->state != 0 ? int(i->positionMs) : -10000;
+}
+
+int SimulatedPlayers::WaGetVersion(const QString& cls)
+{
+    return live(cls) ? 0x2301 : 0;
+}
+
+void SimulatedPlayers::WaJumpTo(int ms, const QString& cls)
+{
+    if (Instance* i = live(cls); i && i->state != 0)
+        i->positionMs = std::clamp<qint64>(ms, 0, qint64(i->lengthSeconds * 1000));
+}
+
+void SimulatedPlayers::WaClearList(const QString& cls)
+{
+    if (Instance* i = live(cls)) {
+        i->playlist.clear();
+        i->state = 0;
+        i->positionMs = 0;
+    }
+}
+
+void SimulatedPlayers::WaSetVolume(int volume, const QString& cls)
+{
+    if (Instance* i = live(cls)) {
+        i->volume = std::clamp(volume, 0, 255);
+        i->volumes.append({m_clock.now(), i->volume});
+    }
+}
+
+void SimulatedPlayers::WaAddFile(const QString& path, const QString& cls)
+{
+    if (Instance* i = live(cls))
+        i->playlist.append(path);
+}
+
+void SimulatedPlayers::WaPlay(const QString& cls, bool)
+{
+    Instance* i = live(cls);
+    if (!i || i->playlist.isEmpty())
+        return;
+    const double length = m_lengthOf(i->playlist.first());
+    i->file = i->playlist.first();
+    if (length <= 0) {
+        i->state = 0; // a file the player cannot open
+        return;
+    }
+    i->lengthSeconds = length;
+    i->state = 1;
+    i->positionMs = 0;
+    i->since = m_clock.now();
+    ++i->plays;
+}
+
+void SimulatedPlayers::WaPause(const QString& cls, bool)
+{
+    Instance* i = live(cls);
+    if (!i || i->state == 0)
+        return;
+    i->state = i->state == 1 ? 3 : 1;
+    i->since = m_clock.now();
+}
+
+void SimulatedPlayers::WaStop(const QString& cls, bool)
+{
+    if (Instance* i = live(cls)) {
+        i->state = 0;
+        i->positionMs = 0;
+    }
+}
+
+void SimulatedPlayers::WaToggleWindow(const QString&)
+{
+}
+
+void SimulatedPlayers::WaClose(const QString& cls)
+{
+    if (Instance* i = live(cls))
+        i->running = false;
+}

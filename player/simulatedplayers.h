@@ -1,0 +1,62 @@
+#pragma once
+
+#include "player/playerlink.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+
+#include <functional>
+#include <map>
+
+class Clock;
+
+// Players that play nothing: each instance keeps its file, state and volume
+// and moves its position with the station's clock, so hours of playout run
+// in milliseconds on a virtual clock. Lengths come from `lengthOf` (seconds;
+// below 0 for a file the player cannot open).
+class SimulatedPlayers final : public PlayerLink
+{
+public:
+    SimulatedPlayers(const Clock& clock, std::function<double(const QString&)> lengthOf);
+
+    struct Instance
+    {
+        bool running = true;
+        QStringList playlist;
+        QString file;             // what plays or played last
+        int state = 0;            // 0 stopped/idle, 1 playing, 3 paused
+        qint64 positionMs = 0;    // at `since`
+        QDateTime since;
+        double lengthSeconds = 0;
+        int volume = 255;
+        QList<QPair<QDateTime, int>> volumes; // every volume set, with its time
+        int plays = 0;
+    };
+    Instance& instance(const QString& cls);
+    // An instance that died (or was closed): it answers nothing until started.
+    void kill(const QString& cls) { instance(cls).running = false; }
+    void start(const QString& cls);
+
+    int WaIsPlaying(const QString& cls) override;
+    int WaGetLength(const QString& cls) override;
+    int WaGetPosition(const QString& cls) override;
+    int WaGetVersion(const QString& cls) override;
+    void WaJumpTo(int ms, const QString& cls) override;
+    void WaClearList(const QString& cls) override;
+    void WaSetVolume(int volume, const QString& cls) override;
+    void WaAddFile(const QString& path, const QString& cls) override;
+    void WaPlay(const QString& cls, bool queued) override;
+    void WaPause(const QString& cls, bool queued) override;
+    void WaStop(const QString& cls, bool queued) override;
+    void WaToggleWindow(const QString& cls) override;
+    void WaClose(const QString& cls) override;
+
+private:
+    // Brings an instance up to the clock: a file that reached its end stops.
+    Instance* live(const QString& cls);
+
+    const Clock& m_clock;
+    std::function<double(const QString&)> m_lengthOf;
+    std::map<QString, Instance> m_instances;
+};

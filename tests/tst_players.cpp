@@ -1,0 +1,262 @@
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/prompter.h"
+#include "media/tracktime.h"
+#include "player/mpvplayers.h"
+#include "player/mpvprotocol.h"
+#include "player/playersetup.h"
+#include "player/simulatedplayers.h"
+#include "speech/wavtools.h"
+#include "testutil.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace testutil;
+
+class TestPlayers : public QObject
+{
+    Q_OBJECT
+
+private:
+    VirtualClock m_clock{QDateTime(QDate(2026, 8, 1), QTime(9, 0))};
+
+    static QStringList warnings(Log& log)
+    {
+        QStringList w;
+        for (const QString& l : logLines(log.fileFor(QStringLiteral("warning"))))
+            if (l.size() > 21 && l[20] == QLatin1Char('\t'))
+                w << l.mid(21);
+        return w;
+    }
+
+private Q_SLOTS:
+    void protocol()
+    {
+        QCOMPARE(MpvProtocol::Encode({"get_property", "time-pos"}, 7),
+                 QByteArray(R"({"command":["get_property","time-pos"],"request_id":7})" "\n"));
+        auto reply = MpvProtocol::Decode(R"({"data":12.5,"request_id":7,"error":"success"})");
+        QVERIFY(reply && reply->ok());
+        QCOMPARE(reply->requestId, 7);
+        QCOMPARE(reply->data.toDouble(), 12.5);
+        auto unavailable = MpvProtocol::Decode(R"({"request_id":8,"error":"property unavailable"})");
+        QVERIFY(unavailable && unavailable->isReply && !unavailable->ok());
+        auto event = MpvProtocol::Decode(R"({"event":"end-file","reason":"eof"})");
+        QVERIFY(event && !event->isReply);
+        QCOMPARE(event->event, QStringLiteral("end-file"));
+        QVERIFY(!MpvProtocol::Decode("not json"));
+        QVERIFY(!MpvProtocol::Decode("[1,2]"));
+
+        QCOMPARE(MpvProtocol::VersionNumber("mpv 0.35.1"), 0x2301);
+        QCOMPARE(MpvProtocol::VersionNumber("mpv v0.36.0-dirty"), 0x2400);
+        QCOMPARE(MpvProtocol::VersionNumber("mpv 1.2"), 0x10200);
+        QCOMPARE(MpvProtocol::VersionNumber("garbage"), 0);
+        QCOMPARE(MpvProtocol::Volume(255), 100.0);
+        QCOMPARE(MpvProtocol::Volume(0), 0.0);
+        QCOMPARE(MpvProtocol::Volume(400), 100.0);
+        QVERIFY(qAbs(MpvProtocol::Volume(128) - 50.196) < 0.001);
+    }
+
+    void queuedCommandRetry()
+    {
+        QTemporaryDir dir;
+        Log log(m_clock, dir.path());
+        int attempts = 0;
+        auto sleep = [&](int ms) { m_clock.advanceMs(ms); };
+        PostWithRetry([&] { return ++attempts == 3; }, 40047, m_clock, sleep, log);
+        QCOMPARE(attempts, 3);
+        QVERIFY(warnings(log).isEmpty());
+
+        attempts = 0;
+        const QDateTime start = m_clock.now();
+        PostWithRetry([&] { ++attempts; return false; }, 40047, m_clock, sleep, log);
+        QCOMPARE(warnings(log), QStringList{"Couldn't queue message for 5 seconds: 40047"});
+        const qint64 gaveUpAfter = start.msecsTo(m_clock.now());
+        QVERIFY(gaveUpAfter > 5000 && gaveUpAfter <= 6000);
+        QCOMPARE(attempts, 52);
+    }
+
+    void simulatedPlayers()
+    {
+        SimulatedPlayers p(m_clock, [](const QString& f) { return f == "bad" ? -1.0 : 20.0; });
+        p.kill("wa1");
+        QCOMPARE(p.WaIsPlaying("wa1"), -1);
+        QCOMPARE(p.WaGetPosition("wa1"), -10000);
+        QCOMPARE(p.WaGetLength("wa1"), 0);
+        QCOMPARE(p.WaGetVersion("wa1"), 0);
+        p.start("wa1");
+        QCOMPARE(p.WaIsPlaying("wa1"), 0);
+        QCOMPARE(p.WaGetPosition("wa1"), -10000);
+
+        p.WaClearList("wa1");
+        p.WaAddFile("song", "wa1");
+        p.WaSetVolume(200, "wa1");
+        p.WaPlay("wa1", true);
+        m_clock.advanceMs(1500);
+        QCOMPARE(p.WaIsPlaying("wa1"), 1);
+        QCOMPARE(p.WaGetPosition("wa1"), 1500);
+        QCOMPARE(p.WaGetLength("wa1"), 20);
+        p.WaPause("wa1", false);
+        m_clock.advanceMs(5000);
+        QCOMPARE(p.WaIsPlaying("wa1"), 3);
+        QCOMPARE(p.WaGetPosition("wa1"), 1500);
+        p.WaPause("wa1", false);
+        p.WaJumpTo(15000, "wa1");
+        m_clock.advanceMs(4000);
+        QCOMPARE(p.WaGetPosition("wa1"), 19000);
+        m_clock.advanceMs(1000);
+        QCOMPARE(p.WaIsPlaying("wa1"), 0); // the end of the file
+        QCOMPARE(p.WaGetPosition("wa1"), -10000);
+        QCOMPARE(p.instance("wa1").volumes.size(), 1);
+        QCOMPARE(p.instance("wa1").volumes[0].second, 200);
+
+        p.WaClearList("wa2");
+        p.WaAddFile("bad", "wa2");
+        p.WaPlay("wa2", false);
+        QCOMPARE(p.WaIsPlaying("wa2"), 0);
+        p.WaClose("wa2");
+        QCOMPARE(p.WaIsPlaying("wa2"), -1);
+    }
+
+    void setupHelpers()
+    {
+        const QString ext = PlayerExtensionList();
+        QVERIFY(ext.startsWith("*.mp3;*.cda;*.wav;*.aac;*.ogg;*.m4a;*.wma;*.flac"));
+        QVERIFY(!ext.endsWith(';') && !ext.endsWith('.'));
+        QVERIFY(ext.size() <= 259);
+
+        QCOMPARE(Cfg2FromIdentifier(QString(32, '0')), QString(34, '0'));
+        QCOMPARE(Cfg2FromIdentifier("00112233445566778899AABBCCDDEEFF"),
+                 QStringLiteral("33221100554477668899AABBCCDDEEFFF8"));
+        QCOMPARE(Cfg2FromIdentifier("0011"), QString());
+
+        QTemporaryDir dir;
+        writeFile(dir.filePath("cards"), "--- no soundcards ---\n");
+        QVERIFY(!AudioOutputPresent(dir.filePath("cards"), dir.filePath("run")));
+        QDir(dir.path()).mkpath("run/pulse");
+        writeFile(dir.filePath("run/pulse/native"), "");
+        QVERIFY(AudioOutputPresent(dir.filePath("cards"), dir.filePath("run")));
+        writeFile(dir.filePath("cards2"), " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n");
+        QVERIFY(AudioOutputPresent(dir.filePath("cards2"), QString()));
+
+        const StationPaths shortPaths(dir.path());
+        QCOMPARE(PlayerSocketFolder(shortPaths), dir.filePath("run"));
+        const StationPaths longPaths(dir.path() + "/" + QString(120, 'x'));
+        const QString folder = PlayerSocketFolder(longPaths);
+        QVERIFY(!folder.startsWith(dir.path()));
+        QVERIFY(QFile::encodeName(folder + "/wa4.sock").size() <= 107);
+        QVERIFY(PlayerSocketFolder(StationPaths(dir.path() + "/" + QString(121, 'x'))) != folder);
+    }
+
+    void playerMissingIsFatal()
+    {
+        QTemporaryDir dir;
+        StationPaths paths(dir.path());
+        writeFile(paths.settingsFile(), crlf({"[Winamp]", "WinampPath=/nowhere"}));
+        Log log(m_clock, dir.path());
+        Constants constants;
+        QList<AudioDevice> devices;
+        MpvPlayers players(dir.filePath("run"), log, m_clock, [](int) {});
+        PlayerTable table;
+        struct Recorder : Prompter { QStringList shown; void MsgBox(const QString& t) override { shown << t; } } prompter;
+        PlayerSetup setup(paths, log, constants, devices, players, table, &prompter, [](int) {});
+        setup.setSearchFolders({dir.filePath("bin")});
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.filePath("empty").toUtf8());
+        const bool loaded = setup.WinampLoad(false);
+        qputenv("PATH", path);
+        QVERIFY(!loaded);
+        QCOMPARE(prompter.shown, QStringList{"mpv MUST be installed for this application to run."});
+        QCOMPARE(warnings(log).mid(0, 2),
+                 (QStringList{"Something wrong with WinampPath; it's not /nowhere", "Looking now in: PATH"}));
+        QCOMPARE(IniRead(paths.settingsFile(), "Winamp", "WinampPath", "x"), QString());
+    }
+
+    // With real mpv instances on the null output.
+    void realPlayers()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty())
+            QSKIP("mpv is not installed");
+        QTemporaryDir dir;
+        const QString song = dir.filePath("song.wav");
+        QVERIFY(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", song, "synth", "20", "sine", "440"}) == 0);
+        StationPaths paths(dir.path());
+        Log log(m_clock, dir.path());
+        Constants constants;
+        QList<AudioDevice> devices;
+        auto sleep = [](int ms) { QThread::msleep(ms); };
+        MpvPlayers players(PlayerSocketFolder(paths), log, m_clock, sleep);
+        PlayerTable table;
+        QCOMPARE(players.WaIsPlaying("wa1"), -1);
+        QCOMPARE(players.WaGetPosition("wa1"), -10000);
+        QCOMPARE(players.WaGetVersion("wa1"), 0);
+
+        PlayerSetup setup(paths, log, constants, devices, players, table, nullptr, sleep);
+        setup.setAudioOutput(false);
+        QVERIFY(setup.WinampLoad(false));
+        auto cleanup = qScopeGuard([&] { for (const QString& c : table.WaClass) players.WaClose(c); });
+        for (const QString& c : table.WaClass) {
+            QVERIFY2(players.WaGetVersion(c) >= PlayerSetup::MinimumVersion, qPrintable(c));
+            QCOMPARE(players.WaIsPlaying(c), 0);
+        }
+        QVERIFY(warnings(log).contains("No audio output device found; players run silent."));
+        QVERIFY(!setup.tooOld());
+
+        players.WaClearList("wa1");
+        players.WaAddFile(song, "wa1");
+        players.WaSetVolume(128, "wa1");
+        players.WaPlay("wa1", true);
+        QThread::msleep(700);
+        QCOMPARE(players.WaIsPlaying("wa1"), 1);
+        QCOMPARE(players.WaGetLength("wa1"), 20);
+        const int p1 = players.WaGetPosition("wa1");
+        QVERIFY2(p1 > 200 && p1 < 5000, qPrintable(QString::number(p1)));
+        players.WaPause("wa1", false);
+        QCOMPARE(players.WaIsPlaying("wa1"), 3);
+        const int frozen = players.WaGetPosition("wa1");
+        QThread::msleep(300);
+        QCOMPARE(players.WaGetPosition("wa1"), frozen);
+        players.WaPause("wa1", true);
+        players.WaJumpTo(15000, "wa1");
+        QVERIFY(players.WaGetPosition("wa1") >= 15000);
+        MpvConnection direct(players.socketPath("wa1"));
+        const auto volume = direct.send({QJsonArray{"get_property", "volume"}}, 2000);
+        QVERIFY(volume && qAbs((*volume)[0].data.toDouble() - 50.196) < 0.01);
+        players.WaStop("wa1", false);
+        QCOMPARE(players.WaIsPlaying("wa1"), 0);
+
+        // The length of a file the station cannot read comes from wa4.
+        const QString ogg = dir.filePath("x.ogg");
+        if (QProcess::execute("sox", {"-n", "-r", "44100", ogg, "synth", "3", "sine", "300"}) == 0) {
+            PlayerLengthProbe probe(players, table, constants, sleep);
+            WavContext wav(log, dir.filePath("temp.tmp"));
+            QCOMPARE(GetTrackTime(ogg, wav, &probe), 3);
+            QCOMPARE(table.NowPlayingFile[4], ogg);
+        }
+
+        // Unloading leaves a playing instance running and closes the others.
+        players.WaPlay("wa1", false);
+        setup.WinampUnLoad(false);
+        QCOMPARE(players.WaIsPlaying("wa1"), 1);
+        for (const QString c : {"wa2", "wa3", "wa4"}) {
+            QDeadlineTimer gone(3000);
+            while (players.WaIsPlaying(c) != -1 && !gone.hasExpired())
+                QThread::msleep(50);
+            QCOMPARE(players.WaIsPlaying(c), -1);
+        }
+        // Loading again leaves the playing instance alone.
+        QVERIFY(setup.WinampLoad(false));
+        QCOMPARE(players.WaIsPlaying("wa1"), 1);
+        QCOMPARE(players.WaIsPlaying("wa2"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayers)
+#include "tst_players.moc"
