@@ -28,7 +28,7 @@ for t in "${targets[@]}"; do
   else
     result=FAILED; status=1
   fi
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
   printf '%-9s %-7s %12s executions   (%s)\n' "$t" "$result" "$runs" "$log"
 done
 exit $status

@@ -37,4 +37,14 @@ inline QStringList logLines(const QString& path)
     return QString::fromUtf8(readFile(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
+// The texts of a log file's timed lines (what follows "yyyy-mm-dd hh:nn:ss " TAB).
+inline QStringList logTexts(const QString& path)
+{
+    QStringList texts;
+    for (const QString& l : logLines(path))
+        if (l.size() > 20 && l.at(20) == QLatin1Char('\t'))
+            texts << l.mid(21);
+    return texts;
+}
+
 } // namespace testutil

@@ -28,14 +28,7 @@ class TestPlayers : public QObject
 private:
     VirtualClock m_clock{QDateTime(QDate(2026, 8, 1), QTime(9, 0))};
 
-    static QStringList warnings(Log& log)
-    {
-        QStringList w;
-        for (const QString& l : logLines(log.fileFor(QStringLiteral("warning"))))
-            if (l.size() > 21 && l[20] == QLatin1Char('\t'))
-                w << l.mid(21);
-        return w;
-    }
+    static QStringList warnings(Log& log) { return logTexts(log.fileFor(QStringLiteral("warning"))); }
 
 private Q_SLOTS:
     void protocol()

@@ -26,15 +26,6 @@ public:
     void closeWindows() override { calls << "close"; }
 };
 
-QStringList Texts(const QStringList& logLines)
-{
-    QStringList texts;
-    for (const QString& l : logLines)
-        if (l.size() > 20 && l.at(20) == QLatin1Char('\t'))
-            texts << l.mid(21);
-    return texts;
-}
-
 // A stand-in for the player that prints a device listing.
 QString FakePlayer(const QString& folder, const QByteArray& listing, int exitCode = 0)
 {
@@ -62,7 +53,7 @@ private Q_SLOTS:
         station.setPlayerProgram(QString());
         QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
         QVERIFY(!station.log().enabled());
-        QCOMPARE(Texts(logLines(station.log().fileFor(QStringLiteral("debug")))),
+        QCOMPARE(logTexts(station.log().fileFor(QStringLiteral("debug"))),
                  (QStringList{"---", "Start Form_Load", "FindWinVer", "IniLoadConstants"}));
         QCOMPARE(station.constants().AutoCueSongs, qint16(4));
         QCOMPARE(station.constants().UserLanguage, QStringLiteral("English"));
@@ -85,7 +76,7 @@ private Q_SLOTS:
         const QStringList debug = logLines(station.log().fileFor(QStringLiteral("debug")));
         QVERIFY(debug[0].startsWith(QStringLiteral(" \tMerrowin Version: ") + MERROWIN_VERSION));
         QVERIFY(debug[1].startsWith(QStringLiteral(" \tSystem version: ")));
-        QCOMPARE(Texts(debug),
+        QCOMPARE(logTexts(station.log().fileFor(QStringLiteral("debug"))),
                  (QStringList{"---", "Start Form_Load", "FindWinVer", "IniLoadConstants", "DSEnum",
                               "SpkrLoadIni", "LangCtrLoad", "LangChoice", "frmAbout",
                               "FormatFinder", "LangCtrLblFormat", "SonglistLoad",
@@ -98,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(IniSection(settings, QStringLiteral("Position")),
                  (QList<IniPair>{{"Left", "120"}, {"Top", "240"}, {"Width", "10000"},
                                  {"Height", "7000"}, {"SizeMax", "0"}}));
-        QCOMPARE(Texts(logLines(station.log().fileFor(QStringLiteral("warning")))),
+        QCOMPARE(logTexts(station.log().fileFor(QStringLiteral("warning"))),
                  (QStringList{"Couldn't enumerate DirectSound devices",
                               QStringLiteral("End Merrowin version ") + MERROWIN_VERSION}));
     }
@@ -118,7 +109,7 @@ private Q_SLOTS:
         Station second(m_clock, dir.path());
         QCOMPARE(second.Form_Load(), Station::LoadResult::PrevInstance);
         QCOMPARE(readFile(settings), settingsAfterFirst);
-        QCOMPARE(Texts(logLines(first.log().fileFor("debug"))).mid(debugAfterFirst.size() - 3),
+        QCOMPARE(logTexts(first.log().fileFor("debug")).mid(debugAfterFirst.size() - 3),
                  (QStringList{"---", "Start Form_Load", "PrevInstance Exit"}));
 
         first.Form_Unload();
@@ -203,7 +194,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Log log(m_clock, dir.path());
         QCOMPARE(GetSpecialFolder(12345, log), QString());
-        QCOMPARE(Texts(logLines(log.fileFor(QStringLiteral("warning")))),
+        QCOMPARE(logTexts(log.fileFor(QStringLiteral("warning"))),
                  QStringList{"An invalid folder ID was specified"});
     }
 

@@ -24,14 +24,7 @@ private:
         writeFile(p, bytes);
         return p;
     }
-    QStringList warnings(Log& log) const
-    {
-        QStringList w;
-        for (const QString& l : logLines(log.fileFor(QStringLiteral("warning"))))
-            if (l.size() > 21 && l[20] == QLatin1Char('\t'))
-                w << l.mid(21);
-        return w;
-    }
+    static QStringList warnings(Log& log) { return logTexts(log.fileFor(QStringLiteral("warning"))); }
 
 private Q_SLOTS:
     void init() { QDir(m_dir.filePath("log")).removeRecursively(); }
