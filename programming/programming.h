@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+class Clock;
+class Language;
+class Log;
+class SongLibrary;
+class StationPaths;
+struct Constants;
+
+// What programming asks of the rest of the station: the mode (playout),
+// talk items (speech) and the format label (window). Unset hooks do nothing.
+struct ProgrammingHooks
+{
+    std::function<bool()> autoMode;
+    // The Auto/Manual toggle; `forced` when the schedule forces Auto mode on.
+    std::function<void(bool forced)> toggleAuto;
+    // Applies the force-Auto state (the line-input mute).
+    std::function<void(bool forceAuto)> applyForce;
+    std::function<void()> refreshModeCaptions;
+    // Puts one talk line for a talk-file section on top of the Cue List.
+    std::function<void(const QString& talk)> cueTalk;
+    // The current format changed: the window refreshes its label and colour.
+    std::function<void()> formatChanged;
+    std::function<void()> hideFormatChooser;
+};
+
+struct FormatRgb
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool operator==(const FormatRgb&) const = default;
+};
+
+// Formats, song selection and the schedule: what the station plays next.
+class Programming
+{
+public:
+    Programming(const StationPaths& paths, Log& log, const Constants& constants,
+                SongLibrary& library, const Clock& clock);
+
+    void setHooks(ProgrammingHooks hooks) { m_hooks = std::move(hooks); }
+    // One generator for every random choice, so a seed makes a run repeatable.
+    void seed(quint64 s) { m_random.seed(s); }
+
+    // --- formats ---------------------------------------------------------
+    QString formatsFile() const;
+    QString CurrentFormat() const { return m_currentFormat; }
+    void FormatFinder();
+    void FormatSet(const QString& name);
+    void FormatEnsure(const QString& name);
+    static FormatRgb FormatColor(const QString& name);
+    void FormatRewind();
+    // The format label: "Current Format:" (translated), a blank, the format.
+    QString LangCtrLblFormat(const Language& language) const;
+    // The format chooser: every format but "LastItem"; choosing one.
+    QStringList FormatChoices() const;
+    void cboFrmtChg_Click(const QString& chosen);
+    bool ForceAuto() const { return m_forceAuto; }
+
+    // --- selection -------------------------------------------------------
+    // "file" with `index` the chosen entry, a talk line, or empty.
+    QString SelectNextItem(int& index);
+    int FormatLine() const { return m_formatLine; }
+
+    // --- schedule --------------------------------------------------------
+    QString scheduleFile() const;
+    QString insertFile() const;
+    void ScheduleCheck(const QDateTime& t, const QString& kind);
+    void CueAdd(int index, bool asAd, const QString& path);
+    void HardCuePendingSet();
+    bool AdsPending() const { return m_adsPending; }
+
+private:
+    bool isTalk(const QString& text) const;
+    bool isSpecialArtist(QStringView artist) const;
+    void ensureSchedule();
+    void queueInsert(const QString& item, const QString& group, const QDateTime& t);
+    void insertOne(const QString& group, const QString& random, const QDateTime& t);
+    void insertAll(const QString& group, const QString& random, const QDateTime& t);
+    int randomBelow(int n);
+
+    const StationPaths& m_paths;
+    Log& m_log;
+    const Constants& m_constants;
+    SongLibrary& m_library;
+    const Clock& m_clock;
+    ProgrammingHooks m_hooks;
+    std::mt19937_64 m_random;
+
+    QString m_currentFormat;
+    bool m_forceAuto = false;
+    int m_formatLine = 0;
+    std::vector<bool> m_lineExhausted;
+    QString m_exhaustedFormat;
+    bool m_adsPending = false;
+};

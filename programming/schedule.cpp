@@ -1,0 +1,204 @@
+// The schedule: format changes, inserts and hard cues at set minutes.
+
+#include "programming/programming.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/textcompare.h"
+#include "library/songlibrary.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString NeverCued = QStringLiteral("1987-01-23 12:34");
+
+QString Minute(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+// A "LastCue" value as a minute text; the default when it is no date.
+QString CuedMinute(const QString& value)
+{
+    const QDateTime d = ParseDateTime(value);
+    return d.isValid() ? Minute(d) : NeverCued;
+}
+
+QDate DateOr(const QString& text, QDate fallback)
+{
+    const QDateTime d = ParseDateTime(text);
+    return d.isValid() ? d.date() : fallback;
+}
+
+} // namespace
+
+QString Programming::scheduleFile() const
+{
+    return m_paths.file(QStringLiteral("schedule.mrw"));
+}
+
+QString Programming::insertFile() const
+{
+    return m_paths.file(QStringLiteral("insert.mrw"));
+}
+
+void Programming::ensureSchedule()
+{
+    const QString file = scheduleFile();
+    if (PathExists(file))
+        return;
+    const QString backup = m_paths.file(QStringLiteral("schedule.bak"));
+    if (PathExists(backup) && QFile::copy(backup, file))
+        return;
+    IniWrite(file, QStringLiteral("00:00"), QStringLiteral("format"), QStringLiteral("DefaultFormat"), m_log);
+}
+
+void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
+{
+    ensureSchedule();
+    const QString file = scheduleFile();
+    const QString hhmm = t.toString(QStringLiteral("HH:mm"));
+    const QStringList sections = IniSectionNames(file);
+    const auto found = std::find_if(sections.begin(), sections.end(),
+                                    [&](const QString& s) { return SameText(s, hhmm); });
+    if (found == sections.end())
+        return;
+    const QString section = *found;
+    auto key = [&](const char* name) { return IniRead(file, section, QLatin1String(name)); };
+
+    // Days lists the weekdays (1 Monday .. 7 Sunday) on which it does not run.
+    if (key("Days").contains(QString::number(t.date().dayOfWeek())))
+        return;
+    if (t.date() < DateOr(key("From"), QDate(2000, 1, 1)) || t.date() > DateOr(key("Until"), QDate(3000, 12, 31)))
+        return;
+
+    if (kind == QLatin1String("hardcue")) {
+        // Inserts queued ahead of time become due now.
+        ItemList& cue = m_library.cueList();
+        for (int row = 0; row < cue.count(); ++row) {
+            const int n = cue.number(row);
+            if (n < 1)
+                continue;
+            const QString path = m_library.Entries(Field::Path, n);
+            if (CuedMinute(IniRead(insertFile(), QStringLiteral("LastCue"), path, NeverCued)) == Minute(t))
+                cue.setCueInfo(1, row, m_constants.Ad);
+        }
+        return;
+    }
+    if (kind == QLatin1String("format")) {
+        FormatSet(IniRead(file, section, QStringLiteral("Format"), m_currentFormat));
+        if (m_hooks.hideFormatChooser)
+            m_hooks.hideFormatChooser();
+        m_forceAuto = key("Force") == QLatin1String("1");
+        if (m_forceAuto && m_hooks.autoMode && !m_hooks.autoMode() && m_hooks.toggleAuto)
+            m_hooks.toggleAuto(true);
+        if (m_hooks.applyForce)
+            m_hooks.applyForce(m_forceAuto);
+        return;
+    }
+    if (const QString talk = key("TalkBefore"); !talk.isEmpty() && m_hooks.cueTalk)
+        m_hooks.cueTalk(talk);
+    if (const QString group = key("InsertOne"); !group.isEmpty())
+        insertOne(group, key("InsertOneRandom"), t);
+    if (const QString group = key("InsertAll"); !group.isEmpty())
+        insertAll(group, key("InsertAllRandom"), t);
+    if (const QString talk = key("TalkAfter"); !talk.isEmpty() && m_hooks.cueTalk)
+        m_hooks.cueTalk(talk);
+}
+
+void Programming::insertOne(const QString& group, const QString& random, const QDateTime& t)
+{
+    const QList<IniPair> items = IniSection(insertFile(), group);
+    if (items.isEmpty())
+        return;
+    int p = 0;
+    if (items.size() > 1) {
+        bool isNumber = false;
+        int last = IniRead(insertFile(), QStringLiteral("LastItem"), group).toInt(&isNumber);
+        auto draw = [&] {
+            int r;
+            do
+                r = randomBelow(int(items.size()));
+            while (r == last);
+            return r;
+        };
+        if (!isNumber) {
+            last = 0;
+            p = draw();
+        } else {
+            p = random == QLatin1String("1") ? draw() : last + 1;
+        }
+        if (p < 0 || p >= items.size())
+            p = 0;
+        IniWrite(insertFile(), QStringLiteral("LastItem"), group, QString::number(p), m_log);
+    }
+    queueInsert(items[p].value, group, t);
+}
+
+void Programming::insertAll(const QString& group, const QString& random, const QDateTime& t)
+{
+    const QList<IniPair> items = IniSection(insertFile(), group);
+    std::vector<int> order(size_t(items.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    if (random == QLatin1String("1"))
+        std::shuffle(order.begin(), order.end(), m_random);
+    for (int i : order)
+        queueInsert(items[i].value, group, t);
+}
+
+void Programming::queueInsert(const QString& item, const QString& group, const QDateTime& t)
+{
+    if (PathExists(item)) {
+        const QString minute = Minute(t);
+        // Once per scheduled minute, however often the minute is offered.
+        if (!(CuedMinute(IniRead(insertFile(), QStringLiteral("LastCue"), item, NeverCued)) < minute))
+            return;
+        const bool asAd = !(m_hooks.autoMode && m_hooks.autoMode());
+        const SearchResult r = m_library.EntrySearch(item, Field::Path, m_library.count());
+        if (r.found)
+            CueAdd(r.index, asAd, QString());
+        else
+            CueAdd(0, asAd, item);
+        IniWrite(insertFile(), QStringLiteral("LastCue"), group, minute, m_log);
+        IniWrite(insertFile(), QStringLiteral("LastCue"), item, minute, m_log);
+        m_log.LogWrite(item + QStringLiteral(" in ") + group + QStringLiteral(" scheduled for ")
+                           + t.toString(QStringLiteral("hh:mm")),
+                       m_constants.Ad);
+    } else if (isTalk(item) && m_hooks.cueTalk) {
+        m_hooks.cueTalk(item);
+    }
+}
+
+void Programming::CueAdd(int index, bool asAd, const QString& path)
+{
+    const QString file = index >= 1 ? m_library.Entries(Field::Path, index) : path;
+    if (!PathExists(file))
+        return;
+    ItemList& cue = m_library.cueList();
+    if (index >= 1 && !(m_hooks.autoMode && m_hooks.autoMode()))
+        for (int row = 0; row < cue.count(); ++row)
+            if (cue.number(row) == index)
+                return; // Manual mode: an entry is cued once
+    ListItem item;
+    item.number = index >= 1 ? index : 0;
+    item.text = index >= 1 ? m_library.CueText(index) : path;
+    item.cueInfo = {asAd ? m_constants.Ad : QString(), QString(), QString::number(m_formatLine)};
+    cue.insert(0, std::move(item));
+}
+
+void Programming::HardCuePendingSet()
+{
+    const ItemList& cue = m_library.cueList();
+    m_adsPending = false;
+    for (int row = cue.count() - 1; row >= 0 && !m_adsPending; --row)
+        m_adsPending = SameText(cue.cueInfo(1, row), m_constants.Ad);
+    if (m_hooks.refreshModeCaptions)
+        m_hooks.refreshModeCaptions();
+}

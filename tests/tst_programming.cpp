@@ -1,0 +1,432 @@
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/songlibrary.h"
+#include "playout/cuelist.h"
+#include "programming/programming.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testutil;
+
+namespace {
+
+// A station folder with songs (real files), formats, schedule and inserts.
+struct Station
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(10, 30))}; // a Monday
+    StationPaths paths{dir.path()};
+    Log log{clock, dir.path()};
+    Constants constants;
+    SongLibrary lib{paths, log, clock};
+    Programming prog{paths, log, constants, lib, clock};
+    bool autoMode = true;
+    QStringList toggles;
+    QStringList talks;
+
+    Station()
+    {
+        ProgrammingHooks h;
+        h.autoMode = [this] { return autoMode; };
+        h.toggleAuto = [this](bool forced) { toggles << (forced ? "forced" : "toggle"); autoMode = !autoMode; };
+        h.cueTalk = [this](const QString& t) { talks << t; lib.cueList().insert(0, {t, 0, {constants.Talk, t, QString()}}); };
+        prog.setHooks(h);
+        prog.seed(7);
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+    // One song: artist, title, categories, hours since its last play.
+    void song(const QString& artist, const QString& title, const QString& categories, double hoursAgo,
+              bool exists = true, const QString& clash = QString())
+    {
+        const QString path = file(QStringLiteral("music/%1 - %2.mp3").arg(artist, title));
+        if (exists) {
+            QDir().mkpath(file("music"));
+            writeFile(path, "x");
+        }
+        EntryTable::Builder b;
+        const QString last = DateTimeText(clock.now().addSecs(qint64(-hoursAgo * 3600)));
+        b.add(Field::Artist, artist);
+        b.add(Field::Song, title);
+        b.add(Field::Category, categories);
+        b.add(Field::LastTime, last);
+        b.add(Field::Clash, clash);
+        b.add(Field::Path, path);
+        b.add(Field::Duration, u"0180");
+        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+        lib.entries().insert(r.index, b);
+    }
+    int entryOf(const QString& title) const
+    {
+        for (int i = 1; i <= lib.count(); ++i)
+            if (lib.Entries(Field::Song, i) == title)
+                return i;
+        return -1;
+    }
+    QString pick()
+    {
+        int index = 0;
+        const QString r = prog.SelectNextItem(index);
+        return r == QLatin1String("file") ? lib.Entries(Field::Song, index) : r;
+    }
+    QStringList warnings() { return logTexts(log.fileFor(QStringLiteral("warning"))); }
+    void format(const QString& name, const QStringList& lines)
+    {
+        for (int i = 0; i < lines.size(); ++i)
+            IniWrite(prog.formatsFile(), name, QString::number(i), lines[i], log);
+        prog.FormatSet(name);
+    }
+};
+
+} // namespace
+
+class TestProgramming : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rotationWithTalk()
+    {
+        Station s;
+        s.song("A", "rock1", "rock", 100);
+        s.song("B", "pop1", "pop", 90);
+        s.song("C", "rock2", "rock", 80);
+        s.song("D", "pop2", "pop", 70);
+        s.format("Mix", {"+rock", "talk time", "-rock"});
+        IniWrite(s.prog.formatsFile(), "LastItem", "Mix", "2", s.log);
+        QCOMPARE(s.pick(), QStringLiteral("rock1"));
+        QCOMPARE(s.pick(), QStringLiteral("talk time"));
+        QCOMPARE(s.pick(), QStringLiteral("pop1"));
+        QCOMPARE(s.prog.FormatLine(), 2);
+        QCOMPARE(IniRead(s.prog.formatsFile(), "LastItem", "Mix"), QStringLiteral("2"));
+        QCOMPARE(s.pick(), QStringLiteral("rock1")); // nothing was played: the oldest again
+    }
+
+    void firstLineIsRandomWithoutLastItem()
+    {
+        QSet<int> first;
+        for (quint64 seed = 1; seed <= 30; ++seed) {
+            Station s;
+            s.prog.seed(seed);
+            s.song("A", "a", "x", 10);
+            s.format("F", {"x", "x", "x"});
+            s.pick();
+            first << s.prog.FormatLine();
+        }
+        QCOMPARE(first.size(), 3);
+    }
+
+    void categoryWords_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QStringList>("accepted");
+        QTest::newRow("plain: either") << "pop rock" << QStringList{"p", "r", "pr", "rl"};
+        QTest::newRow("plus: both") << "+pop +rock" << QStringList{"pr"};
+        QTest::newRow("minus") << "rock -live" << QStringList{"r", "pr"};
+        QTest::newRow("case") << "ROCK -Live" << QStringList{"r", "pr"};
+        QTest::newRow("all") << "all" << QStringList{"p", "r", "pr", "rl", "j"};
+    }
+    void categoryWords()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QStringList, accepted);
+        // Each pick takes the oldest acceptable song; picked songs go to the
+        // Cue List, so successive picks list every acceptable song once.
+        Station s;
+        s.song("Ad", "spot", "ads", 500); // "all" never takes it
+        s.song("A", "p", "pop", 100);
+        s.song("B", "r", "rock", 90);
+        s.song("C", "pr", "pop rock", 80);
+        s.song("D", "rl", "rock live", 70);
+        s.song("E", "j", "jazz", 60);
+        s.format("F", {condition});
+        QStringList picked;
+        for (int i = 0; i < 6; ++i) {
+            int index = 0;
+            if (s.prog.SelectNextItem(index) != QLatin1String("file"))
+                break;
+            picked << s.lib.Entries(Field::Song, index);
+            s.prog.CueAdd(index, false, QString());
+        }
+        QCOMPARE(picked, accepted);
+    }
+
+    void jingleWordNeedsNoRules()
+    {
+        Station s;
+        s.song("Jingle", "j1", "Jingle", 0.01);
+        s.song("Jingle", "j2", "Jingle", 0.02);
+        s.song("A", "song", "Jingle all", 1000);
+        s.lib.histList().insert(0, {"", s.entryOf("j2"), {}});
+        s.format("F", {"Jingle"});
+        // The song has the word too, but is only blocked by its rules if not special.
+        QCOMPARE(s.pick(), QStringLiteral("song"));
+        s.prog.CueAdd(s.entryOf("song"), false, QString());
+        QCOMPARE(s.pick(), QStringLiteral("j2")); // played a minute ago, in the history: no matter
+    }
+
+    void noRepeatRelaxes()
+    {
+        Station s;
+        s.song("A", "old", "x", 26);
+        s.format("F", {"x"});
+        QCOMPARE(s.pick(), QStringLiteral("old")); // refused on pass 1, taken on pass 2 (24.3 h)
+        s.song("B", "older", "x", 30);
+        QCOMPARE(s.pick(), QStringLiteral("older"));
+    }
+
+    void missingFilesAndCuedEntriesNeverChosen()
+    {
+        Station s;
+        s.song("A", "gone", "x", 500, false);
+        s.song("B", "cued", "x", 400);
+        s.song("C", "fine", "x", 100);
+        s.format("F", {"x"});
+        s.prog.CueAdd(s.entryOf("cued"), false, QString());
+        QCOMPARE(s.pick(), QStringLiteral("fine"));
+        s.prog.CueAdd(s.entryOf("fine"), false, QString());
+        QCOMPARE(s.pick(), QString()); // only cued or missing songs are left
+        QVERIFY(s.warnings().last().startsWith("Giving up, 0 seconds"));
+    }
+
+    void titleArtistAndClashWalks()
+    {
+        Station s;
+        s.song("A", "Same", "x", 500);
+        s.song("B", "same", "x", 400, true, "brass");
+        s.song("C", "Other", "x", 300, true, "loud BRASS");
+        s.song("D", "Fresh", "x", 200);
+        s.format("F", {"x"});
+        s.lib.histList().insert(0, {"", s.entryOf("Same"), {}});
+        // "same" shares the title, "Other" the clash word "brass" of a history item.
+        s.lib.histList().insert(0, {"", s.entryOf("same"), {}});
+        QCOMPARE(s.pick(), QStringLiteral("Fresh"));
+    }
+
+    void clockSetBackIsLoggedAndPasses()
+    {
+        Station s;
+        s.song("A", "future", "x", -48);
+        s.format("F", {"x"});
+        QCOMPARE(s.pick(), QStringLiteral("future"));
+        QVERIFY(s.warnings().contains(
+            "System clock has been set back with at least 2 days, as detected by SelectNextItem 2."));
+    }
+
+    void defaultFormatThenAutoOff()
+    {
+        Station s;
+        s.song("A", "rock", "rock", 100);
+        s.format("F", {"jazz"});
+        QCOMPARE(s.pick(), QString());
+        QVERIFY(s.warnings().contains("Warning: No match found under conditions: jazz"));
+        QCOMPARE(s.pick(), QString());
+        QCOMPARE(s.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
+        QVERIFY(s.warnings().contains("Changing to default format"));
+        QCOMPARE(s.pick(), QStringLiteral("rock"));
+        s.prog.CueAdd(s.entryOf("rock"), false, QString());
+        QCOMPARE(s.pick(), QString());
+        QVERIFY(s.toggles.isEmpty());
+        QCOMPARE(s.pick(), QString());
+        QCOMPARE(s.toggles, QStringList{"toggle"});
+        QVERIFY(!s.autoMode);
+    }
+
+    void scheduleDays_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("Monday") << QDate(2026, 5, 4) << true;
+        QTest::newRow("Friday") << QDate(2026, 5, 8) << true;
+        QTest::newRow("Saturday") << QDate(2026, 5, 9) << false;
+        QTest::newRow("Sunday") << QDate(2026, 5, 10) << false;
+        QTest::newRow("first day") << QDate(2026, 5, 1) << true;
+        QTest::newRow("last day") << QDate(2026, 5, 29) << true;
+        QTest::newRow("before From") << QDate(2026, 4, 30) << false;
+        QTest::newRow("after Until") << QDate(2026, 6, 1) << false;
+    }
+    void scheduleDays()
+    {
+        QFETCH(QDate, day);
+        QFETCH(bool, runs);
+        Station s;
+        s.format("Other", {"all"});
+        writeFile(s.prog.scheduleFile(), crlf({"[07:30]", "Days=67", "From=2026-05-01", "Until=2026-05-29", "Format=Morning"}));
+        s.prog.ScheduleCheck(QDateTime(day, QTime(7, 30)), "format");
+        QCOMPARE(s.prog.CurrentFormat(), runs ? QStringLiteral("Morning") : QStringLiteral("Other"));
+    }
+
+    void insertsQueueOncePerMinute()
+    {
+        Station s;
+        s.song("Ad", "spot", "", 10);
+        const QString spot = s.lib.Entries(Field::Path, 1);
+        writeFile(s.prog.insertFile(), crlf({"[Ads]", "0=" + spot}));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:30]", "InsertOne=Ads"}));
+        const QDateTime t(QDate(2026, 5, 4), QTime(10, 30));
+        s.prog.ScheduleCheck(t, "");
+        s.prog.ScheduleCheck(t, "");
+        QCOMPARE(s.lib.cueList().count(), 1);
+        QCOMPARE(s.lib.cueList().text(0), QStringLiteral("Ad - spot - 03:00"));
+        QCOMPARE(logTexts(s.log.fileFor("Ad")), QStringList{spot + " in Ads scheduled for 10:30"});
+        CueRemove(s.lib, s.paths, s.log, 1, true, QString());
+        QCOMPARE(s.lib.cueList().count(), 0);
+        s.prog.ScheduleCheck(t, "");
+        QCOMPARE(s.lib.cueList().count(), 1);
+    }
+
+    void insertOneRotation()
+    {
+        Station s;
+        QStringList lines{"[G]"};
+        for (int i = 0; i < 3; ++i) {
+            writeFile(s.file(QString("i%1.mp3").arg(i)), "x");
+            lines << QString("%1=%2").arg(i).arg(s.file(QString("i%1.mp3").arg(i)));
+        }
+        writeFile(s.prog.insertFile(), crlf(lines));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:00]", "InsertOne=G"}));
+        IniWrite(s.prog.insertFile(), "LastItem", "G", "2", s.log);
+        QStringList order;
+        for (int day = 0; day < 4; ++day) {
+            s.prog.ScheduleCheck(QDateTime(QDate(2026, 5, 4 + day), QTime(10, 0)), "");
+            order << QFileInfo(s.lib.cueList().text(0)).fileName();
+        }
+        QCOMPARE(order, (QStringList{"i0.mp3", "i1.mp3", "i2.mp3", "i0.mp3"}));
+
+        IniWrite(s.prog.scheduleFile(), "10:00", "InsertOneRandom", "1", s.log);
+        QString previous = order.last();
+        for (int day = 10; day < 40; ++day) {
+            s.prog.ScheduleCheck(QDateTime(QDate(2026, 5, 1).addDays(day), QTime(10, 0)), "");
+            const QString now = QFileInfo(s.lib.cueList().text(0)).fileName();
+            QVERIFY(now != previous);
+            previous = now;
+        }
+    }
+
+    void insertAllPlaysInOrderBetweenTalks()
+    {
+        Station s;
+        QStringList lines{"[G]"};
+        for (int i = 0; i < 3; ++i) {
+            writeFile(s.file(QString("i%1.mp3").arg(i)), "x");
+            lines << QString("%1=%2").arg(i).arg(s.file(QString("i%1.mp3").arg(i)));
+        }
+        lines << "3=talk news" << "4=" + s.file("missing.mp3");
+        writeFile(s.prog.insertFile(), crlf(lines));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:00]", "TalkBefore=talk intro", "InsertAll=G", "TalkAfter=talk outro"}));
+        s.lib.cueList().insert(0, {"already cued", 0, {}});
+        s.prog.ScheduleCheck(QDateTime(QDate(2026, 5, 4), QTime(10, 0)), "");
+        // The bottom line plays first.
+        QStringList playOrder;
+        for (int r = s.lib.cueList().count() - 1; r >= 0; --r)
+            playOrder << QFileInfo(s.lib.cueList().text(r)).fileName();
+        QCOMPARE(playOrder, (QStringList{"already cued", "talk intro", "i0.mp3", "i1.mp3", "i2.mp3", "talk news", "talk outro"}));
+    }
+
+    void manualModeInsertsAreAds()
+    {
+        Station s;
+        writeFile(s.file("spot.mp3"), "x");
+        writeFile(s.prog.insertFile(), crlf({"[Ads]", "0=" + s.file("spot.mp3")}));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:30]", "InsertOne=Ads"}));
+        const QDateTime t(QDate(2026, 5, 4), QTime(10, 30));
+        s.autoMode = false;
+        s.prog.ScheduleCheck(t, "");
+        s.prog.HardCuePendingSet();
+        QVERIFY(s.prog.AdsPending());
+        QCOMPARE(s.lib.cueList().cueInfo(1, 0), QStringLiteral("Ad"));
+
+        // In Auto mode an insert becomes a hard cue when its minute comes.
+        Station a;
+        a.song("Ad", "spot", "", 10);
+        writeFile(a.prog.insertFile(), crlf({"[Ads]", "0=" + a.lib.Entries(Field::Path, 1)}));
+        writeFile(a.prog.scheduleFile(), crlf({"[10:30]", "InsertOne=Ads"}));
+        a.prog.ScheduleCheck(t, "");
+        a.prog.HardCuePendingSet();
+        QVERIFY(!a.prog.AdsPending());
+        a.prog.ScheduleCheck(t, "hardcue");
+        a.prog.HardCuePendingSet();
+        QVERIFY(a.prog.AdsPending());
+    }
+
+    void formatFinder_data()
+    {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("10:30 after X at 08:00") << QTime(10, 30) << "X";
+        QTest::newRow("12:30 after Y at 12:00") << QTime(12, 30) << "Y";
+        QTest::newRow("07:00: yesterday's Y") << QTime(7, 0) << "Y";
+    }
+    void formatFinder()
+    {
+        QFETCH(QTime, start);
+        QFETCH(QString, format);
+        Station s;
+        s.clock.setNow(QDateTime(QDate(2026, 5, 4), start));
+        writeFile(s.prog.scheduleFile(), crlf({"[08:00]", "Format=X", "[12:00]", "Format=Y", "[09:00]", "InsertOne=G"}));
+        s.prog.FormatFinder();
+        QCOMPARE(s.prog.CurrentFormat(), format);
+        QCOMPARE(IniRead(s.prog.formatsFile(), format, "0"), QStringLiteral("all"));
+    }
+
+    void formatFinderFallsBackToDefault()
+    {
+        Station s;
+        writeFile(s.prog.scheduleFile(), crlf({"[08:00]", "Format=X", "Until=2020-01-01"}));
+        s.prog.FormatFinder();
+        QCOMPARE(s.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
+        QCOMPARE(IniRead(s.prog.scheduleFile(), "00:00", "Format"), QStringLiteral("DefaultFormat"));
+        QCOMPARE(IniRead(s.prog.formatsFile(), "DefaultFormat", "0"), QStringLiteral("all"));
+
+        Station none;
+        none.prog.FormatFinder(); // no schedule file at all: one is made
+        QCOMPARE(none.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
+        QCOMPARE(IniRead(none.prog.scheduleFile(), "00:00", "format"), QStringLiteral("DefaultFormat"));
+    }
+
+    void formatColours()
+    {
+        QCOMPARE(Programming::FormatColor("Rock"), (FormatRgb{240, 255, 0})); // sum 399: 15 mod 32
+        QCOMPARE(Programming::FormatColor("Pop"), (FormatRgb{240, 255, 0}));  // sum 303: 15 mod 32
+        QCOMPARE(Programming::FormatColor("@"), (FormatRgb{0, 255, 0}));      // sum 64: 0 mod 32
+        QCOMPARE(Programming::FormatColor("_"), (FormatRgb{255, 16, 0}));     // sum 95: 31 mod 32
+    }
+
+    void rewindChooserAndLists()
+    {
+        Station s;
+        s.song("A", "a", "x", 100);
+        s.song("B", "b", "x", 90);
+        s.format("F", {"x", "x", "x"});
+        s.lib.cueList().insert(0, {"x", 1, {"", "", "2"}});
+        s.prog.FormatRewind();
+        QCOMPARE(IniRead(s.prog.formatsFile(), "LastItem", "F"), QStringLiteral("1"));
+
+        QCOMPARE(s.prog.FormatChoices(), (QStringList{"F", "LastItem"}.mid(0, 1)));
+        s.lib.cueList().insert(0, {"spot", 2, {"Ad", "", ""}});
+        s.prog.cboFrmtChg_Click("f"); // the current format again: nothing
+        QCOMPARE(s.lib.cueList().count(), 2);
+        s.prog.cboFrmtChg_Click("G");
+        QCOMPARE(s.prog.CurrentFormat(), QStringLiteral("G"));
+        QCOMPARE(s.lib.cueList().count(), 1);
+        QCOMPARE(s.lib.cueList().cueInfo(1, 0), QStringLiteral("Ad"));
+
+        s.constants.HistSongs = 2;
+        s.song("Jingle", "jj", "", 1);
+        HistoryAdd(s.lib, s.constants, s.entryOf("jj"), QString());
+        QCOMPARE(s.lib.histList().count(), 0);
+        HistoryAdd(s.lib, s.constants, s.entryOf("a"), QString());
+        HistoryAdd(s.lib, s.constants, 0, "From disk");
+        HistoryAdd(s.lib, s.constants, s.entryOf("b"), QString());
+        QCOMPARE(s.lib.histList().count(), 2);
+        QCOMPARE(s.lib.histList().number(0), s.entryOf("b"));
+        QCOMPARE(s.lib.histList().text(1), QStringLiteral("From disk"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramming)
+#include "tst_programming.moc"
