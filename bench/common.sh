@@ -6,5 +6,8 @@ build_bench() {
   "$root/scripts/deps.sh"
   cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DMERROWIN_TESTS=OFF -DMERROWIN_BENCH=ON >/dev/null
-  cmake --build "$bench_build" >/dev/null
+  if ! cmake --build "$bench_build" >"$bench_build.log" 2>&1; then
+    cat "$bench_build.log" >&2
+    exit 1
+  fi
 }

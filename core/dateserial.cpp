@@ -31,12 +31,15 @@ bool Digits(QStringView t, qsizetype at, qsizetype n, int& out)
 
 std::optional<double> DaySerial(QStringView text)
 {
-    const QStringView t = text.trimmed();
+    // Values are written without blanks; hand edits may add some.
+    const QStringView t = text.size() == 19 ? text : text.trimmed();
     int y, mo, d, h = 0, mi = 0, s = 0;
     if (t.size() < 10 || t[4] != u'-' || t[7] != u'-' || !Digits(t, 0, 4, y) || !Digits(t, 5, 2, mo)
         || !Digits(t, 8, 2, d))
         return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > QDate(y, mo, 1).daysInMonth())
+    static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] + (mo == 2 && leap))
         return std::nullopt;
     if (t.size() > 10) {
         if (t.size() < 16 || t[10] != u' ' || t[13] != u':' || !Digits(t, 11, 2, h) || !Digits(t, 14, 2, mi))

@@ -36,6 +36,23 @@ QStringList Words(QStringView text)
     return words;
 }
 
+// Calls f for each blank-separated word of text, without copying; stops when
+// f returns true, and says whether it did.
+template <typename F>
+bool AnyWord(QStringView text, F f)
+{
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i == n || text[i] == u' ') {
+            if (i > start && f(text.sliced(start, i - start)))
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 bool ContainsWord(const QStringList& words, QStringView word)
 {
     return std::any_of(words.begin(), words.end(), [&](const QString& w) { return SameText(w, word); });
@@ -142,7 +159,17 @@ QString Programming::SelectNextItem(int& index)
         m_log.LogWarning(QStringLiteral("Warning: No valid songs in list"));
         return QString();
     }
-    std::sort(candidates.begin(), candidates.end());
+    // Candidates are walked in ascending order and the walk usually stops
+    // early: sort a chunk at a time, as the walk reaches it.
+    size_t sortedUpTo = 0;
+    auto ensureSorted = [&](size_t j) {
+        while (j >= sortedUpTo && sortedUpTo < candidates.size()) {
+            const size_t next = std::min(candidates.size(), std::max<size_t>(256, sortedUpTo * 2));
+            std::partial_sort(candidates.begin() + qsizetype(sortedUpTo), candidates.begin() + qsizetype(next),
+                              candidates.end());
+            sortedUpTo = next;
+        }
+    };
 
     // 6. The condition's words.
     QStringList plus, minus, plain;
@@ -188,19 +215,18 @@ QString Programming::SelectNextItem(int& index)
                          + QString::number(which) + QLatin1Char('.'));
     };
     auto firstPassOk = [&](int e) {
-        const QString artist = entries.value(Field::Artist, e);
-        QStringList categories = Words(entries.field(Field::Category, e));
-        if (!isSpecialArtist(artist))
-            categories << QStringLiteral("all");
-        if (!plain.isEmpty()
-            && std::none_of(categories.begin(), categories.end(),
-                            [&](const QString& c) { return ContainsWord(plain, c); }))
+        // The entry's category words, with "all" for every entry that is not
+        // an ad, id or jingle.
+        const QStringView categories = entries.field(Field::Category, e);
+        const bool withAll = !isSpecialArtist(entries.field(Field::Artist, e));
+        auto anyCategory = [&](auto f) { return AnyWord(categories, f) || (withAll && f(u"all")); };
+        if (!plain.isEmpty() && !anyCategory([&](QStringView c) { return ContainsWord(plain, c); }))
             return false;
-        if (std::any_of(categories.begin(), categories.end(),
-                        [&](const QString& c) { return ContainsWord(minus, c); }))
+        if (!minus.isEmpty() && anyCategory([&](QStringView c) { return ContainsWord(minus, c); }))
             return false;
-        if (std::any_of(plus.begin(), plus.end(), [&](const QString& p) { return !ContainsWord(categories, p); }))
-            return false;
+        for (const QString& p : plus)
+            if (!anyCategory([&](QStringView c) { return SameText(c, p); }))
+                return false;
         // The file test last: the only one that asks the disk.
         return PathExists(entries.value(Field::Path, e));
     };
@@ -230,13 +256,14 @@ QString Programming::SelectNextItem(int& index)
         for (int p = 0; p <= limitSong && p < int(recent.size()); ++p)
             if (recent[size_t(p)] > 0 && SameText(entries.field(Field::Song, recent[size_t(p)]), song))
                 return false;
-        const QStringList clash = Words(entries.field(Field::Clash, e));
-        if (!clash.isEmpty())
+        const QStringView clash = entries.field(Field::Clash, e);
+        if (!clash.trimmed().isEmpty())
             for (int p = 0; p <= limitClash && p < int(recent.size()); ++p)
-                if (recent[size_t(p)] > 0)
-                    for (const QString& w : Words(entries.field(Field::Clash, recent[size_t(p)]).trimmed()))
-                        if (ContainsWord(clash, w))
-                            return false;
+                if (recent[size_t(p)] > 0
+                    && AnyWord(entries.field(Field::Clash, recent[size_t(p)]).trimmed(), [&](QStringView w) {
+                           return AnyWord(clash, [&](QStringView c) { return SameText(c, w); });
+                       }))
+                    return false;
         return true;
     };
 
@@ -251,6 +278,7 @@ QString Programming::SelectNextItem(int& index)
             lastReport = elapsed;
         }
         for (size_t j = 0; j < candidates.size(); ++j) {
+            ensureSorted(j);
             const int e = candidates[j].entry;
             if (firstPass && !firstPassOk(e)) {
                 excluded[j] = 1;
@@ -268,6 +296,7 @@ QString Programming::SelectNextItem(int& index)
                 if (!excluded[j])
                     kept.push_back(candidates[j]);
             candidates.swap(kept);
+            sortedUpTo = candidates.size(); // the first pass walked (and sorted) them all
             firstPass = false;
             if (candidates.empty()) {
                 m_log.LogWarning(QStringLiteral("Warning: No match found under conditions: ") + condition);
