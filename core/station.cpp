@@ -14,6 +14,7 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_log(clock, m_paths.folder())
     , m_language(m_paths.folder())
     , m_library(m_paths, m_log, clock)
+    , m_programming(m_paths, m_log, m_constants, m_library, clock)
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
 {
     // The version texts are known before the first log line, so the headers of
@@ -90,6 +91,7 @@ void Station::loadSteps()
         m_window->showAbout();
 
     m_log.LogDebug(QStringLiteral("FormatFinder"));
+    m_programming.FormatFinder();
 
     m_log.LogDebug(QStringLiteral("LangCtrLblFormat"));
     if (m_window)
@@ -118,6 +120,8 @@ void Station::savePlacement()
 
 void Station::Form_Unload()
 {
+    // The format resumes, next time, at the line of the item cued but not played.
+    m_programming.FormatRewind();
     savePlacement();
     m_library.SonglistSave();
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);

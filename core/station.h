@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/sysinfo.h"
 #include "library/songlibrary.h"
+#include "programming/programming.h"
 #include "shell/language.h"
 
 #include <QLockFile>
@@ -47,6 +48,7 @@ public:
     const Constants& constants() const { return m_constants; }
     Language& language() { return m_language; }
     SongLibrary& library() { return m_library; }
+    Programming& programming() { return m_programming; }
     const VersionInfo& version() const { return m_version; }
     const QList<AudioDevice>& devices() const { return m_devices; }
 
@@ -65,6 +67,7 @@ private:
     Constants m_constants;
     Language m_language;
     SongLibrary m_library;
+    Programming m_programming;
     VersionInfo m_version;
     QList<AudioDevice> m_devices;
     QString m_playerProgram;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
@@ -206,7 +207,14 @@ private Q_SLOTS:
         players.WaAddFile(song, "wa1");
         players.WaSetVolume(128, "wa1");
         players.WaPlay("wa1", true);
-        QThread::msleep(700);
+        // mpv works asynchronously: wait (boundedly) for what should follow.
+        auto waitFor = [](const std::function<bool()>& done) {
+            QDeadlineTimer deadline(5000);
+            while (!done() && !deadline.hasExpired())
+                QThread::msleep(20);
+            return done();
+        };
+        QVERIFY(waitFor([&] { return players.WaGetPosition("wa1") > 200; }));
         QCOMPARE(players.WaIsPlaying("wa1"), 1);
         QCOMPARE(players.WaGetLength("wa1"), 20);
         const int p1 = players.WaGetPosition("wa1");
@@ -218,12 +226,12 @@ private Q_SLOTS:
         QCOMPARE(players.WaGetPosition("wa1"), frozen);
         players.WaPause("wa1", true);
         players.WaJumpTo(15000, "wa1");
-        QVERIFY(players.WaGetPosition("wa1") >= 15000);
+        QVERIFY(waitFor([&] { return players.WaGetPosition("wa1") >= 15000; }));
         MpvConnection direct(players.socketPath("wa1"));
         const auto volume = direct.send({QJsonArray{"get_property", "volume"}}, 2000);
         QVERIFY(volume && qAbs((*volume)[0].data.toDouble() - 50.196) < 0.01);
         players.WaStop("wa1", false);
-        QCOMPARE(players.WaIsPlaying("wa1"), 0);
+        QVERIFY(waitFor([&] { return players.WaIsPlaying("wa1") == 0; }));
 
         // The length of a file the station cannot read comes from wa4.
         const QString ogg = dir.filePath("x.ogg");
@@ -236,6 +244,7 @@ private Q_SLOTS:
 
         // Unloading leaves a playing instance running and closes the others.
         players.WaPlay("wa1", false);
+        QVERIFY(waitFor([&] { return players.WaIsPlaying("wa1") == 1; }));
         setup.WinampUnLoad(false);
         QCOMPARE(players.WaIsPlaying("wa1"), 1);
         for (const QString c : {"wa2", "wa3", "wa4"}) {
