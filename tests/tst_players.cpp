@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/prompter.h"
 #include "media/tracktime.h"
+#include "player/mixer.h"
 #include "player/mpvplayers.h"
 #include "player/mpvprotocol.h"
 #include "player/playersetup.h"
@@ -12,7 +13,9 @@
 #include "speech/wavtools.h"
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -117,6 +120,45 @@ private Q_SLOTS:
         QCOMPARE(p.WaIsPlaying("wa2"), 0);
         p.WaClose("wa2");
         QCOMPARE(p.WaIsPlaying("wa2"), -1);
+    }
+
+    // A player that takes the connection but never answers counts as missing
+    // after the time-out, and the station is told.
+    void hungPlayer()
+    {
+        QTemporaryDir dir;
+        Log log(m_clock, dir.path());
+        MpvPlayers players(dir.path(), log, m_clock, [](int) {});
+        QLocalServer hung;
+        QVERIFY(hung.listen(players.socketPath("wa1")));
+        players.setReplyTimeout(300);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(players.WaIsPlaying("wa1"), -1);
+        QVERIFY(t.elapsed() < 2000);
+        QCOMPARE(warnings(log), QStringList{"Player wa1 did not answer within 0.3 seconds"});
+        QCOMPARE(players.WaGetPosition("wa1"), -10000);
+    }
+
+    void mixerWithoutCard()
+    {
+        QTemporaryDir dir;
+        Log log(m_clock, dir.path());
+        MixerControl control;
+        if (MixerGetControl(control)) {
+            MixerRelease(control);
+            QSKIP("this machine has a line input; the no-card path cannot be shown here");
+        }
+        LineInMuteSet(true, log);
+        QCOMPARE(warnings(log), QStringList{"Couldn't read mixer status"});
+        Constants constants;
+        const QString settings = dir.filePath("merrowin.mrw");
+        mnuMute_Click(constants, settings, log);
+        QVERIFY(constants.MuteOnForce);
+        QCOMPARE(IniRead(settings, "Constants", "MuteOnForce"), QStringLiteral("1"));
+        mnuMute_Click(constants, settings, log);
+        QVERIFY(!constants.MuteOnForce);
+        QCOMPARE(IniRead(settings, "Constants", "MuteOnForce", "absent"), QStringLiteral("absent"));
     }
 
     void setupHelpers()
