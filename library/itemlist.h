@@ -27,7 +27,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int count() const { return int(m_items.size()); }
-    const ListItem& item(int row) const { return m_items[size_t(row)]; }
+    // A row outside the list reads as an empty line with item number 0.
+    const ListItem& item(int row) const
+    {
+        static const ListItem none;
+        return row >= 0 && row < count() ? m_items[size_t(row)] : none;
+    }
     int number(int row) const { return item(row).number; }
     QString text(int row) const { return item(row).text; }
     // CueInfo(column, row), columns 1..3.

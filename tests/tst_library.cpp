@@ -72,6 +72,18 @@ private Q_SLOTS:
         QCOMPARE(FormatDuration(6000), QStringLiteral("100:00"));
     }
 
+    void listRowsOutsideReadEmpty()
+    {
+        ItemList list;
+        list.append({"a", 3, {"Ad", "", "1"}});
+        QCOMPARE(list.number(1), 0);
+        QCOMPARE(list.text(-1), QString());
+        QCOMPARE(list.cueInfo(1, 5), QString());
+        list.removeAt(7);
+        list.setText(9, "x");
+        QCOMPARE(list.count(), 1);
+    }
+
     void roundTripOfTheFourFiles()
     {
         Fixture f;

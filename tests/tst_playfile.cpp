@@ -1,0 +1,269 @@
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/songlibrary.h"
+#include "media/tracktime.h"
+#include "player/simulatedplayers.h"
+#include "playout/playout.h"
+#include "shell/language.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testutil;
+
+namespace {
+
+struct Rig : PlayerQuery
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
+    StationPaths paths{dir.path()};
+    Log log{clock, dir.path()};
+    Constants constants;
+    SongLibrary lib{paths, log, clock};
+    QHash<QString, double> lengths;
+    SimulatedPlayers players{clock, [this](const QString& f) { return lengths.value(f, 180); }};
+    PlayerTable table;
+    Language language{dir.path()};
+    int measured = -1;
+    QStringList shown;
+    Playout playout{paths, log, constants, lib, players, table, this, clock, language,
+                    [this](int ms) { clock.advanceMs(ms); }};
+
+    Rig()
+    {
+        PlayoutView v;
+        v.showMessage = [this](const QString& m) { shown << m; };
+        playout.setView(v);
+    }
+    int measureLength(const QString&) override { return measured; }
+    int isPlaying(int p) override { return players.WaIsPlaying(table.cls(p)); }
+    QString nowPlayingFile(int p) override { return table.NowPlayingFile[p]; }
+
+    int song(const QString& artist, const QString& title, const QString& duration, const QString& fadeout = QString())
+    {
+        const QString path = dir.filePath(artist + " - " + title + ".mp3");
+        writeFile(path, "x");
+        EntryTable::Builder b;
+        b.add(Field::Artist, artist);
+        b.add(Field::Song, title);
+        b.add(Field::Duration, duration);
+        b.add(Field::Fadeout, fadeout);
+        b.add(Field::Path, path);
+        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+        lib.entries().insert(r.index, b);
+        return entry(title); // valid until the next song is added
+    }
+    int entry(const QString& title)
+    {
+        for (int i = 1; i <= lib.count(); ++i)
+            if (lib.Entries(Field::Song, i) == title)
+                return i;
+        return 0;
+    }
+    void play(int index)
+    {
+        QString none;
+        playout.PlayFile(index, none);
+    }
+    QString feed(const QString& name) { return QString::fromUtf8(readFile(dir.filePath(name))).trimmed(); }
+};
+
+} // namespace
+
+class TestPlayFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nothingToPlay()
+    {
+        Rig r;
+        r.song("A", "a", "0180");
+        r.play(0);
+        r.play(5);
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 0);
+        QVERIFY(!QFile::exists(r.dir.filePath("trktime.txt")));
+    }
+
+    void missingFileLeavesTheCueList()
+    {
+        Rig r;
+        const int a = r.song("A", "a", "0180");
+        r.lib.cueList().insert(0, {"A - a", a, {}});
+        IniWrite(r.dir.filePath("insert.mrw"), "LastCue", r.lib.Entries(Field::Path, a), "2026-05-04 13:59", r.log);
+        QFile::remove(r.lib.Entries(Field::Path, a));
+        r.play(a);
+        QCOMPARE(r.lib.cueList().count(), 0);
+        QCOMPARE(IniRead(r.dir.filePath("insert.mrw"), "LastCue", r.lib.Entries(Field::Path, a), "gone"), QStringLiteral("gone"));
+        QVERIFY(!QFile::exists(r.log.fileFor("log")));
+    }
+
+    void songsAlternateAndTheOtherFades()
+    {
+        Rig r;
+        r.song("A", "first", "0180", "5");
+        r.song("B", "second", "0200");
+        const int a = r.entry("first"), b = r.entry("second");
+        r.lib.cueList().insert(0, {"B", b, {}});
+        r.lib.cueList().insert(0, {"A", a, {}});
+        r.play(a);
+        QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, a));
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 1);
+        QCOMPARE(r.playout.TrackTime[1], 180);
+        QCOMPARE(r.playout.overlapEnd[1], 3); // OverlapTime for an empty field
+        QCOMPARE(r.lib.cueList().count(), 1);
+        QCOMPARE(r.lib.Entries(Field::LastTime, a), QStringLiteral("2026-05-04 14:00:00"));
+        QCOMPARE(r.lib.LastTimeRead(a), QStringLiteral("2026-05-04 14:00:00"));
+        QCOMPARE(r.lib.histList().number(0), a);
+        QCOMPARE(r.feed("trktitle.txt"), QStringLiteral("A - first"));
+        QCOMPARE(r.feed("trktime.txt"), QStringLiteral("180"));
+        QCOMPARE(r.shown, QStringList{"Now Playing:\r\nA - first"});
+        QCOMPARE(logTexts(r.log.fileFor("log")), QStringList{r.lib.Entries(Field::Path, a)});
+
+        r.clock.advanceSecs(100);
+        r.play(b);
+        QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, b));
+        QVERIFY(r.playout.fading[1]);
+        QCOMPARE(r.playout.currentFadeTime, 5.0); // the ending song's own fade-out
+        QCOMPARE(r.playout.tickIntervalMs, 1);
+        QCOMPARE(r.lib.cueList().count(), 0);
+    }
+
+    void lengthsMeasuredOrAssumed()
+    {
+        Rig r;
+        const int a = r.song("A", "empty", "");
+        r.measured = 213;
+        r.play(a);
+        QCOMPARE(r.lib.Entries(Field::Duration, a), QStringLiteral("0213"));
+        QCOMPARE(logTexts(r.log.fileFor("warning")),
+                 QStringList{"Warning: TrackTime corrected to 213 for " + r.lib.Entries(Field::Path, a)});
+        QCOMPARE(r.playout.TrackTime[1], 213);
+
+        Rig u;
+        const int b = u.song("B", "unknown", "0");
+        u.measured = -1;
+        u.play(b);
+        QCOMPARE(u.playout.TrackTime[1], 200);
+    }
+
+    void specialItems()
+    {
+        Rig r;
+        r.song("A", "song", "0180");
+        r.song("Jingle", "jingle", "0012");
+        r.song("Id", "station", "0008");
+        const int s = r.entry("song"), j = r.entry("jingle"), id = r.entry("station");
+        r.play(s);
+        r.play(j); // on player 2: the title feed keeps the song
+        QCOMPARE(r.feed("trktitle.txt"), QStringLiteral("A - song"));
+        QCOMPARE(r.feed("trktime.txt"), QStringLiteral("12"));
+        QCOMPARE(r.lib.histList().count(), 1);
+        r.play(id); // identification: player 3, the main players' tables untouched
+        QCOMPARE(r.table.NowPlayingFile[3], r.lib.Entries(Field::Path, id));
+        QCOMPARE(r.playout.TrackTime[1], 180);
+        QCOMPARE(r.playout.TrackTime[2], 12);
+        QCOMPARE(r.feed("trktime.txt"), QStringLiteral("8"));
+
+        Rig a;
+        const int spot = a.song("Ad", "spot", "0030");
+        a.lib.cueList().insert(0, {"Ad - spot", spot, {"Ad", "", ""}});
+        a.play(spot);
+        QVERIFY(a.playout.adPlaying);
+        QCOMPARE(logTexts(a.log.fileFor("Ad")), QStringList{a.lib.Entries(Field::Path, spot) + " played"});
+    }
+
+    void diskPlay()
+    {
+        Rig r;
+        const QString file = r.dir.filePath("Some Recording.wav");
+        writeFile(file, "x");
+        QString path = file;
+        int index = 0;
+        r.playout.PlayFile(index, path);
+        QCOMPARE(index, 0);
+        QCOMPARE(r.shown.last(), QStringLiteral("Now Playing:\r\nSome Recording"));
+        QVERIFY(!QFile::exists(r.dir.filePath("trktitle.txt"))); // no artist
+        // A disk file that is in the Main List plays as that entry.
+        const int a = r.song("A", "listed", "0100");
+        path = r.lib.Entries(Field::Path, a);
+        r.playout.PlayFile(index, path);
+        QCOMPARE(index, a);
+        QCOMPARE(r.lib.histList().number(0), a);
+    }
+
+    void playerThatDoesNotStart()
+    {
+        Rig r;
+        const int a = r.song("A", "broken", "0100");
+        r.lengths.insert(r.lib.Entries(Field::Path, a), -1); // the player cannot open it
+        const QDateTime before = r.clock.now();
+        r.play(a);
+        QVERIFY(before.secsTo(r.clock.now()) >= 10 && before.secsTo(r.clock.now()) <= 12);
+        QCOMPARE(logTexts(r.log.fileFor("warning")).last(), "Warning: Couldn't play file " + r.lib.Entries(Field::Path, a));
+        QCOMPARE(r.playout.remaining[1], 0);
+        QVERIFY(r.shown.isEmpty());
+        QCOMPARE(r.lib.histList().number(0), a); // already recorded as played
+    }
+
+    void fadeIsLinearAndFalls_data()
+    {
+        QTest::addColumn<QTime>("start");
+        QTest::newRow("afternoon") << QTime(14, 0);
+        QTest::newRow("across midnight") << QTime(23, 59, 58);
+    }
+    void fadeIsLinearAndFalls()
+    {
+        QFETCH(QTime, start);
+        Rig r;
+        r.clock.setNow(QDateTime(QDate(2026, 5, 4), start));
+        const int a = r.song("A", "a", "0180");
+        r.play(a);
+        r.clock.advanceSecs(60);
+        r.playout.fadeStart[1] = r.clock.timer();
+        r.playout.currentFadeTime = 4;
+        r.playout.StartFade(1);
+        QVERIFY(r.playout.fading[1]);
+        QList<int> volumes;
+        QList<double> times;
+        const double t0 = DaySerialSeconds(r.clock.now());
+        while (r.playout.fading[1]) {
+            r.playout.FadeStep(1);
+            volumes << r.table.PlayerVolume[1];
+            times << DaySerialSeconds(r.clock.now()) - t0;
+            r.clock.advanceMs(100);
+            QVERIFY(volumes.size() < 100);
+        }
+        // 255 down to 0 over 4 seconds, never rising, then back for the next item.
+        QVERIFY(std::is_sorted(volumes.begin(), volumes.end() - 1, std::greater<int>()));
+        for (int i = 0; i < volumes.size() - 1; ++i)
+            QVERIFY2(qAbs(volumes[i] - 255 * (1 - times[i] / 4)) <= 1, qPrintable(QString::number(i)));
+        QVERIFY(times.last() >= 4.0 && times.last() < 4.15);
+        QCOMPARE(volumes.last(), 255);
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 0);
+        QCOMPARE(r.playout.tickIntervalMs, 100);
+    }
+
+    void fadeLongerThanWhatIsLeftDoesNothing()
+    {
+        Rig r;
+        const int a = r.song("A", "a", "0180");
+        r.play(a);
+        r.clock.advanceSecs(178);
+        r.playout.currentFadeTime = 3;
+        r.playout.StartFade(1);
+        QVERIFY(!r.playout.fading[1]);
+        QCOMPARE(r.playout.tickIntervalMs, 100);
+    }
+
+private:
+    static double DaySerialSeconds(const QDateTime& t) { return t.toMSecsSinceEpoch() / 1000.0; }
+};
+
+QTEST_GUILESS_MAIN(TestPlayFile)
+#include "tst_playfile.moc"
