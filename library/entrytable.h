@@ -31,7 +31,7 @@ public:
     void set(int field, int index, QStringView text);
 
     // One row from up to 28 (field, text) pieces; later pieces of the same
-    // field win.
+    // field win. It holds views: the texts must live until the row is added.
     class Builder
     {
     public:

@@ -35,8 +35,9 @@ std::optional<int> WholeNumber(const QString& text)
 } // namespace
 
 Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants,
-                 SongLibrary& library, PlayerLink& players, PlayerTable& table, PlayerQuery* query,
-                 const Clock& clock, const Language& language, std::function<void(int ms)> sleepMs)
+                 SongLibrary& library, Programming& programming, PlayerLink& players,
+                 PlayerTable& table, PlayerQuery* query, const Clock& clock,
+                 const Language& language, std::function<void(int ms)> sleepMs)
     : m_paths(paths)
     , m_log(log)
     , m_constants(constants)
@@ -47,6 +48,7 @@ Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants
     , m_clock(clock)
     , m_language(language)
     , m_sleepMs(std::move(sleepMs))
+    , m_programming(programming)
 {
 }
 
@@ -281,7 +283,6 @@ void Playout::FadeStep(int p)
     fading[p] = false;
     if (!fading[1] && !fading[2])
         tickIntervalMs = 100;
-    const bool autoMode = m_autoMode && m_autoMode();
-    if (!autoMode && !adPlaying && m_view.enablePlayButtons)
+    if (!AutoMode && !adPlaying && m_view.enablePlayButtons)
         m_view.enablePlayButtons(true);
 }

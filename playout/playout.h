@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -10,6 +13,7 @@ class Log;
 class PlayerLink;
 class PlayerQuery;
 class Programming;
+class ItemList;
 class SongLibrary;
 class StationPaths;
 struct Constants;
@@ -28,6 +32,29 @@ struct PlayoutView
     std::function<void(bool enabled)> enablePlayButtons;
     std::function<void(int maximum)> resetProgress;
     std::function<void()> refreshModeCaptions;
+    // The Auto label while the start-up countdown runs ("Auto Soon Starting (00:04)").
+    std::function<void(const QString& caption)> setAutoLabel;
+};
+
+// What the playout needs from subsystems that come later (speech, restart);
+// unset hooks stand for "none".
+struct PlayoutHooks
+{
+    std::function<int()> speakerCount;
+    std::function<bool()> startPlayers;       // WinampLoad(0); false: fatal
+    std::function<bool()> playersTooOld;
+    std::function<void()> restart;            // the restart command
+    std::function<void(bool muted)> lineInMute; // when MuteOnForce is on
+    std::function<void(const QString& talk)> cueTalk; // a talk line on top of the Cue List
+};
+
+// The mode captions of the window, as data.
+struct ModeCaptions
+{
+    QString btnAuto;
+    QString lblAuto;       // empty: unchanged
+    int lblAutoColor = -1; // 0xRRGGBB, -1 none
+    bool cueClearEnabled = true;
 };
 
 // The playout's state of players 1 and 2 (slot 0 unused) and PlayFile with
@@ -36,11 +63,11 @@ class Playout
 {
 public:
     Playout(const StationPaths& paths, Log& log, const Constants& constants, SongLibrary& library,
-            PlayerLink& players, PlayerTable& table, PlayerQuery* query, const Clock& clock,
-            const Language& language, std::function<void(int ms)> sleepMs);
+            Programming& programming, PlayerLink& players, PlayerTable& table, PlayerQuery* query,
+            const Clock& clock, const Language& language, std::function<void(int ms)> sleepMs);
+    void setHooks(PlayoutHooks hooks) { m_hooks = std::move(hooks); }
 
     void setView(PlayoutView view) { m_view = std::move(view); }
-    void setAutoMode(std::function<bool()> autoMode) { m_autoMode = std::move(autoMode); }
 
     // Starts entry `index` (path empty) or the file `path` on a free main
     // player (or the identification player for an "Id" entry). A disk file
@@ -72,7 +99,51 @@ public:
 
     QString speechFile() const;
 
+    // --- modes and operator commands ---------------------------------------
+    bool AutoMode = false;
+    bool autoStartPending = false;
+    QDateTime autoStartTime;
+    bool forcedToggle = false;
+    ModeCaptions modeCaptions() const;
+    // The Auto/Manual toggle; `forced` when a schedule entry forces Auto mode.
+    void btnAuto_Click(bool forced = false);
+    void btnCue_Click(const QList<int>& entries);
+    void btnClear_Click(const QSet<int>& rows);
+    void btnPlay_Click(const QSet<int>& rows);
+    void btnFade_Click();
+    void btnCut_Click();
+    void mnuForceAuto_Click();
+    void applyForce(bool forceAuto);
+    // The second player: play an entry, pause/unpause, stop.
+    void cmd2ndPlyr_Click(int button, int entry = 0);
+
+    // --- the tick ----------------------------------------------------------
+    bool firstTickPending = true;
+    void TimerPos_Timer();
+    // Per main player, from stage B.
+    bool playing[4] = {false, false, false, false};
+    int position[3] = {0, 0, 0};
+    bool wasPlaying[3] = {false, false, false};
+    // The announcement state (speech fills it in).
+    bool Speaking = false;
+    bool SpeakGenerating = false;
+    bool SpeakGenerated = false;
+
 private:
+    void firstTick();
+    void tick();
+    void stageA(const QDateTime& now);
+    void stageB();
+    void stageC();
+    bool stageE(const QDateTime& now);
+    void stageF(const QDateTime& now, bool newMinute);
+    void stageG(const QDateTime& now, bool newMinute);
+    void stageH();
+    void stageK();
+    bool isTalkLine(const ItemList& cue, int row) const;
+    int expectedLength(const ItemList& cue, int row);
+    void playCueLine(int row);
+    void checkEntries();
     void writeFeedFile(const QString& name, const QString& text);
     QString diskTitle(const QString& file) const;
 
@@ -86,6 +157,16 @@ private:
     const Clock& m_clock;
     const Language& m_language;
     std::function<void(int)> m_sleepMs;
-    std::function<bool()> m_autoMode;
+    Programming& m_programming;
     PlayoutView m_view;
+    PlayoutHooks m_hooks;
+
+    QDateTime m_lastTick;
+    int m_lastMinute = -1;
+    int m_lastPosition[3] = {-1, -1, -1};
+    bool m_savedThisItem[3] = {false, false, false};
+    QDateTime m_silenceStart;
+    qint64 m_lastSilenceWarning = 0;
+    QDateTime m_lookedAheadTo;
+    QHash<QString, int> m_lengthCache;
 };

@@ -65,6 +65,7 @@ public:
     QStringList FormatChoices() const;
     void cboFrmtChg_Click(const QString& chosen);
     bool ForceAuto() const { return m_forceAuto; }
+    void setForceAuto(bool on) { m_forceAuto = on; }
 
     // --- selection -------------------------------------------------------
     // "file" with `index` the chosen entry, a talk line, or empty.

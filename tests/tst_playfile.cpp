@@ -7,6 +7,7 @@
 #include "media/tracktime.h"
 #include "player/simulatedplayers.h"
 #include "playout/playout.h"
+#include "programming/programming.h"
 #include "shell/language.h"
 #include "testutil.h"
 
@@ -29,9 +30,10 @@ struct Rig : PlayerQuery
     SimulatedPlayers players{clock, [this](const QString& f) { return lengths.value(f, 180); }};
     PlayerTable table;
     Language language{dir.path()};
+    Programming prog{paths, log, constants, lib, clock};
     int measured = -1;
     QStringList shown;
-    Playout playout{paths, log, constants, lib, players, table, this, clock, language,
+    Playout playout{paths, log, constants, lib, prog, players, table, this, clock, language,
                     [this](int ms) { clock.advanceMs(ms); }};
 
     Rig()

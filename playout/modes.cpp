@@ -1,0 +1,159 @@
+// Auto and Manual mode, the operator's playout buttons and the second player.
+
+#include "playout/playout.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/textcompare.h"
+#include "library/songlibrary.h"
+#include "media/tracktime.h"
+#include "player/playerlink.h"
+#include "playout/cuelist.h"
+#include "programming/programming.h"
+
+#include <QFileInfo>
+
+ModeCaptions Playout::modeCaptions() const
+{
+    ModeCaptions c;
+    if (AutoMode) {
+        c = {QStringLiteral("Change to Manual"), QStringLiteral("Auto Mode"), 0xFF0000, false};
+    } else if (autoStartPending) {
+        c = {QStringLiteral("Change to Manual"), QString(), -1, true};
+    } else if (m_programming.AdsPending()) {
+        c = {QStringLiteral("Change to Auto"), QStringLiteral("Ads Pending"), 0xFF7F00, true};
+    } else if (adPlaying) {
+        c = {QStringLiteral("Change to Auto"), QStringLiteral("Soon Manual Mode"), 0xFFFF00, true};
+    } else {
+        c = {QStringLiteral("Change to Auto"), QStringLiteral("Manual Mode"), 0x00FF00, true};
+    }
+    return c;
+}
+
+void Playout::btnAuto_Click(bool forced)
+{
+    // Pressed during the start-up countdown: the countdown ends, Manual stays.
+    if (autoStartPending) {
+        autoStartPending = false;
+        AutoMode = true;
+    }
+    AutoMode = !AutoMode;
+    m_programming.HardCuePendingSet();
+    if (!AutoMode)
+        m_programming.FormatRewind();
+    // Trim the Cue List from the bottom up: advertisements always stay; Auto
+    // mode keeps the MaxManSave top lines, Manual mode none.
+    ItemList& cue = m_library.cueList();
+    const int keep = AutoMode ? std::max<int>(0, m_constants.MaxManSave) : 0;
+    for (int row = cue.count() - 1; row >= keep; --row) {
+        if (row >= cue.count() || SameText(cue.cueInfo(1, row), m_constants.Ad))
+            continue;
+        if (cue.number(row) > 0)
+            CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());
+        else
+            cue.removeAt(row);
+    }
+    if (AutoMode && !forced)
+        m_programming.FormatFinder();
+    const ModeCaptions c = modeCaptions();
+    m_log.LogWrite(c.lblAuto.isEmpty() ? c.btnAuto : c.lblAuto, QStringLiteral("log"));
+    if (m_view.refreshModeCaptions)
+        m_view.refreshModeCaptions();
+}
+
+void Playout::btnCue_Click(const QList<int>& entries)
+{
+    if (AutoMode)
+        return;
+    for (int e : entries)
+        m_programming.CueAdd(e, false, QString());
+}
+
+void Playout::btnClear_Click(const QSet<int>& rows)
+{
+    if (AutoMode)
+        return;
+    ItemList& cue = m_library.cueList();
+    for (int row = cue.count() - 1; row >= 0; --row) {
+        if (!rows.contains(row) || row >= cue.count() || SameText(cue.cueInfo(1, row), m_constants.Ad))
+            continue;
+        if (cue.number(row) > 0)
+            CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());
+        else
+            cue.removeAt(row);
+    }
+}
+
+void Playout::btnPlay_Click(const QSet<int>& rows)
+{
+    if (AutoMode || adPlaying || rows.size() != 1)
+        return;
+    const ItemList& cue = m_library.cueList();
+    const int row = *rows.begin();
+    if (row < 0 || row >= cue.count())
+        return;
+    int index = cue.number(row);
+    QString path = index > 0 ? QString() : cue.text(row);
+    PlayFile(index, path);
+}
+
+void Playout::btnFade_Click()
+{
+    if (AutoMode || adPlaying)
+        return;
+    for (int p = 1; p <= 2; ++p)
+        if (m_players.WaIsPlaying(m_table.cls(p)) == 1) {
+            fadeStart[p] = m_clock.timer();
+            currentFadeTime = m_constants.FadeTime;
+            StartFade(p);
+        }
+}
+
+void Playout::btnCut_Click()
+{
+    if (AutoMode || adPlaying)
+        return;
+    for (int p = 1; p <= 2; ++p)
+        if (m_players.WaIsPlaying(m_table.cls(p)) == 1)
+            m_players.WaStop(m_table.cls(p), true);
+}
+
+void Playout::applyForce(bool forceAuto)
+{
+    if (m_constants.MuteOnForce && m_hooks.lineInMute)
+        m_hooks.lineInMute(forceAuto);
+    if (m_view.refreshModeCaptions)
+        m_view.refreshModeCaptions();
+}
+
+void Playout::mnuForceAuto_Click()
+{
+    const bool force = !m_programming.ForceAuto();
+    m_programming.setForceAuto(force);
+    if (force && !AutoMode)
+        btnAuto_Click();
+    applyForce(force);
+}
+
+void Playout::cmd2ndPlyr_Click(int button, int entry)
+{
+    const QString cls = m_table.Plyr2Class;
+    const int status = m_players.WaIsPlaying(cls);
+    if (button == 1 || button == 2) {
+        if (status != 0)
+            button == 1 ? m_players.WaPause(cls, true) : m_players.WaStop(cls, true);
+        return;
+    }
+    if (status != 0)
+        m_players.WaStop(cls, true);
+    if (entry < 1 || entry > m_library.count())
+        return;
+    const QString path = m_library.Entries(Field::Path, entry);
+    if (!QFileInfo::exists(path) || (m_query && CdDriveBusyBy(path, *m_query) != 0))
+        return;
+    m_players.WaClearList(cls);
+    m_players.WaAddFile(path, cls);
+    m_players.WaPlay(cls, true);
+    m_table.NowPlayingFile[4] = path;
+}

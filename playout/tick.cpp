@@ -1,0 +1,377 @@
+// The playout tick: every 100 ms (1 ms while fading) it reads the players,
+// fades, fills the Cue List and starts the next item at its overlap point.
+
+#include "playout/playout.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/dateserial.h"
+#include "core/fileerror.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/textcompare.h"
+#include "library/songlibrary.h"
+#include "media/tracktime.h"
+#include "player/playerlink.h"
+#include "playout/cuelist.h"
+#include "programming/programming.h"
+#include "shell/language.h"
+#include "speech/wavtools.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <cmath>
+
+void Playout::TimerPos_Timer()
+{
+    try {
+        if (firstTickPending) {
+            firstTickPending = false;
+            firstTick();
+            return;
+        }
+        tick();
+    } catch (const std::exception& e) {
+        m_log.LogWarning(QString::fromLocal8Bit(e.what()));
+        m_log.LogDebug(QStringLiteral("Error in TimerPos"));
+        m_log.LogWarning(QStringLiteral("Error in TimerPos"));
+        if (m_hooks.restart)
+            m_hooks.restart();
+    }
+}
+
+void Playout::checkEntries()
+{
+    const double now = DaySerial(m_clock.now());
+    for (int i = 1; i <= m_library.count(); ++i) {
+        const QString path = m_library.Entries(Field::Path, i);
+        if (path.isEmpty()) {
+            m_log.LogWarning(QStringLiteral("Empty path in Songlist! Entry ") + QString::number(i));
+            continue;
+        }
+        const auto duration = ParseNumber(m_library.Entries(Field::Duration, i));
+        if (!duration || *duration <= 0) {
+            WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+            const int length = GetTrackTime(path, wav, m_query);
+            m_library.setEntries(Field::Duration, i, QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
+        }
+        const auto last = DaySerial(m_library.Entries(Field::LastTime, i));
+        if (!last || *last >= now) {
+            const double daysAgo = m_constants.MinRand
+                                   + QRandomGenerator::global()->generateDouble() * (m_constants.MaxRand - m_constants.MinRand);
+            m_library.setEntries(Field::LastTime, i, DateTimeText(m_clock.now().addMSecs(qint64(-daysAgo * 86400000))));
+        }
+        m_library.setEntries(Field::Show, i, m_library.Entries(Field::Visible, i));
+    }
+}
+
+void Playout::firstTick()
+{
+    m_log.LogWarning(QStringLiteral("Start Merrowin version ") + m_log.programVersion());
+    checkEntries();
+    const bool started = !m_hooks.startPlayers || m_hooks.startPlayers();
+    m_table.Plyr2Class = m_table.WaClass.last();
+    AutoMode = false;
+    if (!started)
+        return;
+    const QString cueFile = m_paths.cuelistBase() + QStringLiteral(".mrw");
+    if (!PathExists(cueFile)) {
+        autoStartPending = true;
+        autoStartTime = m_clock.now().addSecs(5);
+    } else {
+        // After a restart: Auto mode at once, with the Cue List as it was.
+        AutoMode = true;
+        m_library.CueListLoad();
+        const QDir folder(m_paths.folder());
+        for (const QString& f : folder.entryList({QStringLiteral("cuelist.*")}, QDir::Files))
+            QFile::remove(folder.filePath(f));
+        m_library.setRestartPending(false);
+    }
+    adPlaying = false;
+    m_programming.HardCuePendingSet();
+    QString welcome = m_language.LangText(QStringLiteral("Welcome to The Merrowin Radio Vize!"));
+    if (m_hooks.playersTooOld && m_hooks.playersTooOld())
+        welcome += QStringLiteral("\r\n") + m_language.LangText(QStringLiteral("mpv is too old! See logfile for details."));
+    if (m_view.showMessage)
+        m_view.showMessage(welcome);
+    if (m_view.refreshModeCaptions)
+        m_view.refreshModeCaptions();
+    tickIntervalMs = 100;
+    m_lastTick = m_clock.now();
+    m_silenceStart = m_clock.now();
+}
+
+void Playout::tick()
+{
+    const QDateTime now = m_clock.now();
+    if (m_lastTick.isValid() && now < m_lastTick) {
+        const double seconds = now.msecsTo(m_lastTick) / 1000.0;
+        m_log.LogWarning(QStringLiteral("System clock has been set back with at least ")
+                         + QString::number(seconds / 86400, 'f', 2) + QStringLiteral(" days, or ")
+                         + QString::number(seconds, 'f', 0) + QStringLiteral(" seconds."));
+    }
+    m_lastTick = now;
+    const bool newMinute = now.time().minute() != m_lastMinute;
+    m_lastMinute = now.time().minute();
+
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    auto timed = [&](const char* marker) {
+        const double s = stopwatch.nsecsElapsed() / 1e9;
+        if (s > 10)
+            m_log.LogTiming(QLatin1String(marker) + QString::number(s));
+        stopwatch.restart();
+    };
+    stageA(now);
+    stageB();
+    timed("Segment3 = ");
+    stageC();
+    timed("Segment4 = ");
+    if (!stageE(now)) {
+        stageF(now, newMinute);
+        timed("Segment7 = ");
+        if (AutoMode)
+            stageG(now, newMinute);
+        timed("Segment82 = ");
+        if (AutoMode || m_programming.AdsPending())
+            stageH();
+        timed("segment916 = ");
+    }
+    stageK();
+}
+
+void Playout::stageA(const QDateTime& now)
+{
+    if (!autoStartPending)
+        return;
+    const qint64 left = std::max<qint64>(0, now.secsTo(autoStartTime));
+    if (m_view.setAutoLabel)
+        m_view.setAutoLabel(m_language.LangText(QStringLiteral("Auto Soon Starting"))
+                            + QStringLiteral(" (%1:%2)").arg(left / 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0')));
+    if (now >= autoStartTime) {
+        autoStartPending = false;
+        AutoMode = false;
+        btnAuto_Click();
+    }
+}
+
+void Playout::stageB()
+{
+    playing[3] = m_players.WaIsPlaying(m_table.cls(3)) == 1;
+    for (int p = 1; p <= 2; ++p) {
+        playing[p] = m_players.WaIsPlaying(m_table.cls(p)) == 1;
+        if (playing[p]) {
+            position[p] = int(std::lround(m_players.WaGetPosition(m_table.cls(p)) / 1000.0));
+            if (position[p] < 0)
+                playing[p] = false;
+        }
+    }
+}
+
+void Playout::stageC()
+{
+    for (int p = 1; p <= 2; ++p) {
+        if (playing[p]) {
+            if (fading[p])
+                FadeStep(p);
+            if (!wasPlaying[p])
+                m_savedThisItem[p] = false;
+            wasPlaying[p] = true;
+            if (position[p] != m_lastPosition[p] && TrackTime[p] < 1) {
+                TrackTime[p] = m_players.WaGetLength(m_table.cls(p));
+                if (m_view.resetProgress)
+                    m_view.resetProgress(TrackTime[p]);
+            }
+            remaining[p] = std::max(0, TrackTime[p] - position[p]);
+            // The song list is saved once in the middle of each item.
+            if (position[p] > 30 && !Speaking && !m_savedThisItem[p]
+                && (position[p] == remaining[p] || position[p] == remaining[p] - 1)) {
+                m_library.SonglistSave();
+                m_savedThisItem[p] = true;
+            }
+        } else {
+            position[p] = 0;
+            remaining[p] = 0;
+            if (wasPlaying[p]) {
+                fading[p] = false;
+                if (!fading[1] && !fading[2])
+                    tickIntervalMs = 100;
+                wasPlaying[p] = false;
+            }
+        }
+        m_lastPosition[p] = position[p];
+    }
+    if (!playing[1] && !playing[2]) {
+        if (adPlaying) {
+            adPlaying = false;
+            if (m_view.refreshModeCaptions)
+                m_view.refreshModeCaptions();
+        }
+        nowPlayingMessage.clear();
+        if (!Speaking && m_view.showMessage)
+            m_view.showMessage(QString());
+    }
+}
+
+bool Playout::stageE(const QDateTime& now)
+{
+    if (playing[1] || playing[2] || playing[3] || !AutoMode) {
+        m_silenceStart = now;
+        m_lastSilenceWarning = 0;
+        return false;
+    }
+    const qint64 silence = m_silenceStart.secsTo(now);
+    if (silence >= m_lastSilenceWarning + 2) {
+        m_log.LogWarning(QString::number(silence) + QStringLiteral(" seconds of silence in Auto mode!"));
+        m_lastSilenceWarning = silence;
+    }
+    if (silence > 30) {
+        m_log.LogWarning(QStringLiteral("Preparing to toggle Auto..."));
+        forcedToggle = true;
+        return true;
+    }
+    return false;
+}
+
+void Playout::stageF(const QDateTime& now, bool newMinute)
+{
+    if (AutoMode && m_library.count() < m_constants.AutoCueSongs + 3) {
+        m_log.LogWarning(QStringLiteral("Too few songs in list, turn off Auto"));
+        btnAuto_Click();
+        return;
+    }
+    if (!AutoMode && newMinute) {
+        m_programming.ScheduleCheck(now, QStringLiteral("format"));
+        m_programming.ScheduleCheck(now, QString());
+        // Inserts queued just now in Manual mode are ads: they become pending.
+        m_programming.HardCuePendingSet();
+    }
+}
+
+bool Playout::isTalkLine(const ItemList& cue, int row) const
+{
+    return cue.number(row) == 0 && !m_constants.Talk.isEmpty()
+           && cue.text(row).startsWith(m_constants.Talk, Qt::CaseInsensitive);
+}
+
+int Playout::expectedLength(const ItemList& cue, int row)
+{
+    const int n = cue.number(row);
+    if (n > 0) {
+        const auto d = ParseNumber(m_library.Entries(Field::Duration, n));
+        if (!d)
+            return 0;
+        if (*d >= 1)
+            return int(*d);
+        const QString artist = m_library.Entries(Field::Artist, n);
+        return SameText(artist, m_constants.Ad) || SameText(artist, m_constants.Jingle) ? 30 : 200;
+    }
+    if (isTalkLine(cue, row))
+        return 15;
+    const QString path = cue.text(row);
+    if (!m_lengthCache.contains(path)) {
+        WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+        m_lengthCache.insert(path, GetTrackTime(path, wav, nullptr));
+    }
+    return std::max(0, m_lengthCache.value(path));
+}
+
+void Playout::stageG(const QDateTime& now, bool newMinute)
+{
+    if (newMinute)
+        m_programming.ScheduleCheck(now, QStringLiteral("hardcue"));
+    ItemList& cue = m_library.cueList();
+    if (cue.count() >= m_constants.AutoCueSongs || fading[1] || fading[2] || playing[3] || Speaking
+        || SpeakGenerating)
+        return;
+    // When the cued items will have played.
+    QDateTime cueEnd = now.addSecs(remaining[1] + remaining[2]);
+    int topLength = 0;
+    for (int row = 0; row < cue.count(); ++row) {
+        const int l = expectedLength(cue, row);
+        if (row == 0)
+            topLength = l;
+        cueEnd = cueEnd.addSecs(l);
+    }
+    // Offer every minute up to then to the schedule, once.
+    QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    if (m_lookedAheadTo.isValid() && m_lookedAheadTo >= minute)
+        minute = m_lookedAheadTo.addSecs(60);
+    for (; minute <= cueEnd; minute = minute.addSecs(60)) {
+        m_programming.ScheduleCheck(minute, QStringLiteral("format"));
+        m_programming.ScheduleCheck(minute, QString());
+        m_lookedAheadTo = minute;
+    }
+    if (playing[3])
+        return;
+    const bool talkAtBottom = cue.count() > 0 && isTalkLine(cue, cue.count() - 1);
+    int lead = talkAtBottom ? m_constants.BuildTime + m_constants.OverlapTime + 10 : 15;
+    const bool pick = (cue.count() == 0 && !playing[1] && !playing[2])
+                      || (position[1] >= 12 && remaining[1] > lead) || (position[2] >= 12 && remaining[2] > lead);
+    if (!pick)
+        return;
+    int entry = 0;
+    const QString kind = m_programming.SelectNextItem(entry);
+    if (kind == QLatin1String("file")) {
+        m_programming.CueAdd(entry, false, QString());
+    } else if (!kind.isEmpty() && kind.startsWith(m_constants.Talk, Qt::CaseInsensitive)
+               && m_hooks.speakerCount && m_hooks.speakerCount() > 0) {
+        // A talk line only where it has time to be rendered.
+        lead = m_constants.BuildTime + m_constants.OverlapTime + 10;
+        const bool fits = cue.count() == 0 ? (remaining[1] > lead || remaining[2] > lead) : topLength > lead;
+        if (fits && m_hooks.cueTalk)
+            m_hooks.cueTalk(kind);
+    }
+}
+
+void Playout::playCueLine(int row)
+{
+    const ItemList& cue = m_library.cueList();
+    int index = cue.number(row);
+    QString path = index > 0 ? QString() : cue.text(row);
+    if (index == 0 && path.isEmpty())
+        return;
+    PlayFile(index, path);
+}
+
+void Playout::stageH()
+{
+    ItemList& cue = m_library.cueList();
+    if (cue.count() == 0)
+        return;
+    const int bottom = cue.count() - 1;
+    const bool speakers = m_hooks.speakerCount && m_hooks.speakerCount() > 0;
+    if (isTalkLine(cue, bottom)) {
+        // Without speakers a talk line cannot be spoken: it is dropped.
+        if (!speakers)
+            cue.removeAt(bottom);
+        return;
+    }
+    const bool due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
+    if (!due)
+        return;
+    if (AutoMode && !m_programming.AdsPending()) {
+        playCueLine(bottom);
+        return;
+    }
+    for (int row = bottom; row >= 0; --row) {
+        if (SameText(cue.cueInfo(1, row), m_constants.Ad)) {
+            playCueLine(row);
+            m_programming.HardCuePendingSet();
+            return;
+        }
+    }
+}
+
+void Playout::stageK()
+{
+    if (!forcedToggle)
+        return;
+    m_log.LogWarning(QStringLiteral("Force Auto Toggle"));
+    btnAuto_Click();
+    if (AutoMode)
+        forcedToggle = false;
+}
