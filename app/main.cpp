@@ -1,13 +1,21 @@
 // merrowin: radio-station automation. Parses the command line, finds the
-// station folder and runs the station's start-up and shutdown.
+// station folder and runs the station: start-up, the playout tick until a
+// signal or the operator ends it, shutdown.
 
 #include "core/clock.h"
+#include "core/prompter.h"
 #include "core/station.h"
+#include "shell/demostation.h"
+
+#include <QFileInfo>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -15,7 +23,22 @@ namespace {
 void Print(FILE* to, const QString& text)
 {
     std::fputs(qPrintable(text + QLatin1Char('\n')), to);
+    std::fflush(to);
 }
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void OnSignal(int)
+{
+    g_stop = true;
+}
+
+// Messages for the operator, on a station without windows.
+class PrintPrompter final : public Prompter
+{
+public:
+    void MsgBox(const QString& text) override { Print(stderr, text); }
+};
 
 } // namespace
 
@@ -35,13 +58,45 @@ int main(int argc, char* argv[])
         QStringLiteral("The station folder holding settings, lists, logs and speech files "
                        "(created when missing). Default: the per-user data folder."),
         QStringLiteral("DIR"));
-    parser.addOption(stationOption);
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without windows, printing each item as it goes on air."));
+    const QCommandLineOption onceOption(
+        QStringLiteral("startup-only"),
+        QStringLiteral("Run start-up and shutdown, then stop (checks a station folder)."));
+    const QCommandLineOption demoOption(
+        QStringLiteral("make-demo"),
+        QStringLiteral("Create a demo station in DIR (songs, jingles, ids, ads, formats, schedule) "
+                       "and stop."),
+        QStringLiteral("DIR"));
+    parser.addOptions({stationOption, headlessOption, onceOption, demoOption});
     parser.process(app);
 
+    QString error;
+    if (parser.isSet(demoOption)) {
+        const QString demo = parser.value(demoOption);
+        if (QFileInfo::exists(demo + QStringLiteral("/merrowin.mrw"))) {
+            Print(stderr, demo + QStringLiteral(" already holds a station."));
+            return 2;
+        }
+        if (!MakeDemoStation(demo, &error)) {
+            Print(stderr, error);
+            return 2;
+        }
+        Print(stdout, QStringLiteral("Demo station made in ") + demo);
+        return 0;
+    }
+    // Without --station: the per-user station, a demo station the first time.
     const QString folder = parser.isSet(stationOption)
                                ? parser.value(stationOption)
                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QString error;
+    if (!parser.isSet(stationOption) && !QFileInfo::exists(folder)) {
+        if (!MakeDemoStation(folder, &error)) {
+            Print(stderr, error);
+            return 2;
+        }
+        Print(stdout, QStringLiteral("Made a demo station in ") + folder);
+    }
     if (!CreateStationFolder(folder, &error)) {
         Print(stderr, error);
         return 2;
@@ -49,6 +104,8 @@ int main(int argc, char* argv[])
 
     SystemClock clock;
     Station station(clock, folder);
+    PrintPrompter prompter;
+    station.setPrompter(&prompter);
     Print(stdout, QStringLiteral("Station folder: ") + station.paths().folder());
 
     switch (station.Form_Load()) {
@@ -62,7 +119,39 @@ int main(int argc, char* argv[])
         break;
     }
     Print(stdout, QStringLiteral("Started; logs in ") + station.log().logFolder());
+    if (parser.isSet(onceOption)) {
+        station.Form_Unload();
+        Print(stdout, QStringLiteral("Stopped."));
+        return 0;
+    }
 
+    // The windows come with the desktop; until then the station runs headless.
+    PlayoutView view;
+    view.onAir = [](int player, const QString& title, int seconds) {
+        Print(stdout, QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  wa")
+                          + QString::number(player) + QStringLiteral("  ") + title + QStringLiteral("  (")
+                          + QString::number(seconds) + QStringLiteral(" s)"));
+    };
+    station.playout().setView(view);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (g_stop) {
+            app.quit();
+            return;
+        }
+        station.playout().TimerPos_Timer();
+        tick.start(station.playout().tickIntervalMs);
+    });
+    tick.start(1);
+    app.exec();
+
+    // A stop by signal is the operator's Exit: players stop, then shut down.
+    Print(stdout, QStringLiteral("Stopping..."));
+    station.stopPlayers();
     station.Form_Unload();
     Print(stdout, QStringLiteral("Stopped."));
     return 0;

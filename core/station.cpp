@@ -4,7 +4,12 @@
 #include "core/fileerror.h"
 #include "core/stationwindow.h"
 
+#include "player/mixer.h"
+#include "player/playersetup.h"
+#include "player/simulatedplayers.h"
+
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -21,9 +26,49 @@ Station::Station(const Clock& clock, const QString& folder)
     // the first log file of the day carry them too.
     m_version = FindWinVer();
     m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
+    m_sleepMs = [](int ms) { QThread::msleep(ms); };
+    auto mpv = std::make_unique<MpvPlayers>(PlayerSocketFolder(m_paths), m_log, m_clock,
+                                            [this](int ms) { m_sleepMs(ms); });
+    m_setup = std::make_unique<PlayerSetup>(m_paths, m_log, m_constants, m_devices, *mpv, m_table,
+                                            m_prompter, [this](int ms) { m_sleepMs(ms); });
+    m_players = std::move(mpv);
+    buildPlayout();
 }
 
 Station::~Station() = default;
+
+void Station::setPrompter(Prompter* prompter)
+{
+    m_prompter = prompter;
+    if (m_setup)
+        m_setup->setPrompter(prompter);
+}
+
+void Station::useSimulatedPlayers(std::function<double(const QString&)> lengthOf)
+{
+    m_setup.reset();
+    m_players = std::make_unique<SimulatedPlayers>(m_clock, std::move(lengthOf));
+    buildPlayout();
+}
+
+void Station::buildPlayout()
+{
+    m_probe = std::make_unique<PlayerLengthProbe>(*m_players, m_table, m_constants,
+                                                  [this](int ms) { m_sleepMs(ms); });
+    m_playout = std::make_unique<Playout>(m_paths, m_log, m_constants, m_library, m_programming,
+                                          *m_players, m_table, m_probe.get(), m_clock, m_language,
+                                          [this](int ms) { m_sleepMs(ms); });
+    PlayoutHooks hooks;
+    hooks.startPlayers = [this] { return !m_setup || m_setup->WinampLoad(false); };
+    hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
+    hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
+    m_playout->setHooks(hooks);
+    ProgrammingHooks p;
+    p.autoMode = [this] { return m_playout->AutoMode; };
+    p.toggleAuto = [this](bool forced) { m_playout->btnAuto_Click(forced); };
+    p.applyForce = [this](bool force) { m_playout->applyForce(force); };
+    m_programming.setHooks(p);
+}
 
 Station::LoadResult Station::Form_Load()
 {
@@ -124,14 +169,23 @@ void Station::Form_Unload()
     m_programming.FormatRewind();
     savePlacement();
     m_library.SonglistSave();
+    if (m_setup)
+        m_setup->WinampUnLoad(false);
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
     m_lock.reset();
+}
+
+void Station::stopPlayers()
+{
+    for (const QString& cls : m_table.WaClass)
+        m_players->WaStop(cls, false);
 }
 
 bool Station::mnuExit_Click()
 {
     if (!m_editMode)
         return false;
+    stopPlayers();
     if (m_window)
         m_window->closeWindows();
     return true;

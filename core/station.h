@@ -5,6 +5,8 @@
 #include "core/paths.h"
 #include "core/sysinfo.h"
 #include "library/songlibrary.h"
+#include "player/playerlink.h"
+#include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 
@@ -13,6 +15,9 @@
 #include <memory>
 
 class Clock;
+class PlayerSetup;
+class PlayerLengthProbe;
+class Prompter;
 class StationWindow;
 
 // The running station: its files, options, log and language, and the order
@@ -36,8 +41,19 @@ public:
     void Form_Unload();
     // The Exit command: only in edit mode. True when the station is to close.
     bool mnuExit_Click();
+    // Stops every player and waits for each (Exit, and a stop by signal).
+    void stopPlayers();
 
     void setWindow(StationWindow* window) { m_window = window; }
+    void setPrompter(Prompter* prompter);
+    // How the station waits (polling players and files): a real sleep, or
+    // the virtual clock moving on.
+    void setSleep(std::function<void(int ms)> sleepMs) { m_sleepMs = std::move(sleepMs); }
+    // Plays on simulated players (lengths by path) instead of mpv.
+    void useSimulatedPlayers(std::function<double(const QString&)> lengthOf);
+    PlayerLink& players() { return *m_players; }
+    PlayerTable& playerTable() { return m_table; }
+    Playout& playout() { return *m_playout; }
     // The player program used for the device list (found on PATH by default).
     void setPlayerProgram(const QString& program) { m_playerProgram = program; }
 
@@ -73,6 +89,14 @@ private:
     QString m_playerProgram;
     StationWindow* m_window = nullptr;
     std::unique_ptr<QLockFile> m_lock;
+    Prompter* m_prompter = nullptr;
+    std::function<void(int)> m_sleepMs;
+    PlayerTable m_table;
+    std::unique_ptr<PlayerLink> m_players;
+    std::unique_ptr<PlayerSetup> m_setup;
+    std::unique_ptr<PlayerLengthProbe> m_probe;
+    std::unique_ptr<Playout> m_playout;
+    void buildPlayout();
     bool m_editMode = false;
     bool m_firstTickPending = false;
 };

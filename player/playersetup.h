@@ -41,6 +41,7 @@ public:
                 Prompter* prompter, std::function<void(int ms)> sleepMs);
 
     // False after the fatal exit: the station must end.
+    void setPrompter(Prompter* prompter) { m_prompter = prompter; }
     bool WinampLoad(bool onlyLast);
     void WinampUnLoad(bool onlyLast);
 

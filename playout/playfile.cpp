@@ -213,6 +213,8 @@ void Playout::PlayFile(int& index, QString& path)
     writeFeedFile(QStringLiteral("trktime.txt"), QString::number(length));
     if (m_view.publishTime)
         m_view.publishTime(QString::number(length));
+    if (m_view.onAir)
+        m_view.onAir(player, title, length);
     // 20. History.
     if (fromList)
         HistoryAdd(m_library, m_constants, index, QString());

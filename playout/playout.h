@@ -32,6 +32,8 @@ struct PlayoutView
     std::function<void(bool enabled)> enablePlayButtons;
     std::function<void(int maximum)> resetProgress;
     std::function<void()> refreshModeCaptions;
+    // An item went on air on a player (1..3): its title and its length.
+    std::function<void(int player, const QString& title, int seconds)> onAir;
     // The Auto label while the start-up countdown runs ("Auto Soon Starting (00:04)").
     std::function<void(const QString& caption)> setAutoLabel;
 };

@@ -1,0 +1,162 @@
+#include "shell/demostation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+constexpr int Rate = 8000; // small files: the demo is about flow, not fidelity
+
+// A mono 16-bit WAV of `seconds` of a chord on `base` Hz, with a short fade
+// in and out so that overlaps and fades can be heard.
+QByteArray Tone(double seconds, double base, double amplitude = 7000)
+{
+    const int n = int(seconds * Rate);
+    QByteArray data(n * 2, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / Rate;
+        const double envelope = std::min({1.0, t / 0.5, (seconds - t) / 1.0});
+        const double beat = 0.75 + 0.25 * std::sin(2 * M_PI * 2 * t);
+        const double v = amplitude * envelope * beat
+                         * (std::sin(2 * M_PI * base * t) * 0.6 + std::sin(2 * M_PI * base * 1.5 * t) * 0.3
+                            + std::sin(2 * M_PI * base * 2 * t) * 0.1);
+        qToLittleEndian(qint16(std::lround(v)), data.data() + 2 * i);
+    }
+    QByteArray out;
+    auto le32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto le16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    out.append("RIFF");
+    le32(quint32(36 + data.size()));
+    out.append("WAVEfmt ");
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(Rate);
+    le32(Rate * 2);
+    le16(2);
+    le16(16);
+    out.append("data");
+    le32(quint32(data.size()));
+    return out + data;
+}
+
+bool Write(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + f.errorString();
+    return false;
+}
+
+bool WriteText(const QString& path, const QStringList& lines, QString* error)
+{
+    return Write(path, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n", error);
+}
+
+} // namespace
+
+bool MakeDemoStation(const QString& folder, QString* error)
+{
+    const QDir dir(folder);
+    if (!QDir().mkpath(dir.filePath(QStringLiteral("music")))) {
+        if (error)
+            *error = QStringLiteral("Cannot create ") + folder;
+        return false;
+    }
+    static const char* artists[] = {"The Larks", "Mira Holt", "Copper Sky", "Jonas Veld", "Saltwater",
+                                    "Edith Rowe", "Northbound", "The Quays", "Lena Marsh", "Velvet Arc"};
+    static const char* words[] = {"Morning", "River", "Golden", "Lights", "Harbour", "Summer", "Echo",
+                                  "Paper", "Moon", "Road", "Ember", "Tide", "Garden", "Signal"};
+    static const char* categories[] = {"pop", "rock", "pop gold", "rock gold", "pop slow"};
+    QStringList songs;
+    for (int i = 0; i < 40; ++i) {
+        const QString artist = QString::fromLatin1(artists[i % 10]);
+        const QString title = QStringLiteral("%1 %2").arg(QString::fromLatin1(words[(i * 3) % 14]),
+                                                          QString::fromLatin1(words[(i * 5 + 1) % 14]));
+        const int seconds = 45 + (i * 17) % 46;
+        const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, title));
+        if (!Write(path, Tone(seconds, 196 + 23 * i), error))
+            return false;
+        songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\talEnglish\tslEnglish\tpa%7\tvi1\tsh1")
+                     .arg(artist, title)
+                     .arg(seconds, 4, 10, QLatin1Char('0'))
+                     .arg(QString::fromLatin1(categories[i % 5]),
+                          i % 2 ? QStringLiteral("Rock") : QStringLiteral("Pop"))
+                     .arg(1970 + (i * 7) % 55)
+                     .arg(path);
+    }
+    struct Special { const char* artist; const char* title; double seconds; double base; };
+    static const Special specials[] = {
+        {"Jingle", "Bright Sting", 5, 523}, {"Jingle", "Rising Sting", 6, 659}, {"Jingle", "Short Sting", 4, 784},
+        {"Id", "Station Call", 4, 880}, {"Id", "Station Sign", 3, 740},
+        {"Ad", "Corner Bakery", 15, 330}, {"Ad", "City Garage", 15, 294}};
+    QStringList ids, ads;
+    for (const Special& s : specials) {
+        const QString artist = QString::fromLatin1(s.artist);
+        const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, QString::fromLatin1(s.title)));
+        if (!Write(path, Tone(s.seconds, s.base, 9000), error))
+            return false;
+        songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tpa%5\tvi1\tsh1")
+                     .arg(artist, QString::fromLatin1(s.title))
+                     .arg(int(s.seconds), 4, 10, QLatin1Char('0'))
+                     .arg(artist, path);
+        if (artist == QLatin1String("Id"))
+            ids << path;
+        if (artist == QLatin1String("Ad"))
+            ads << path;
+    }
+    QStringList schedule{QStringLiteral("[00:00]"), QStringLiteral("Format=Evening")};
+    for (int h = 0; h < 24; ++h) {
+        const QString hh = QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
+        if (h != 0)
+            schedule << QStringLiteral("[%1:00]").arg(hh);
+        if (h == 6)
+            schedule << QStringLiteral("Format=Daytime");
+        if (h == 19)
+            schedule << QStringLiteral("Format=Evening");
+        schedule << QStringLiteral("TalkBefore=talk time") << QStringLiteral("InsertOne=Ids");
+        schedule << QStringLiteral("[%1:30]").arg(hh) << QStringLiteral("InsertAll=Ads");
+    }
+    QStringList insert{QStringLiteral("[Ids]")};
+    for (int i = 0; i < ids.size(); ++i)
+        insert << QStringLiteral("%1=%2").arg(i).arg(ids[i]);
+    insert << QStringLiteral("[Ads]");
+    for (int i = 0; i < ads.size(); ++i)
+        insert << QStringLiteral("%1=%2").arg(i).arg(ads[i]);
+
+    return WriteText(dir.filePath(QStringLiteral("songlist.mrw")), songs, error)
+           && WriteText(dir.filePath(QStringLiteral("merrowin.mrw")),
+                        {"[Constants]", "ProdLog=1", "UserLanguage=English", "DefTxtSpkr=English",
+                         "DefSongSpkr=English"},
+                        error)
+           && WriteText(dir.filePath(QStringLiteral("formats.mrw")),
+                        {"[Daytime]", "0=pop", "1=rock", "2=Jingle", "3=talk thatwas", "4=+gold",
+                         "[Evening]", "0=rock", "1=pop -rock", "2=talk thatwas", "[DefaultFormat]", "0=all"},
+                        error)
+           && WriteText(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
+           && WriteText(dir.filePath(QStringLiteral("insert.mrw")), insert, error)
+           && WriteText(dir.filePath(QStringLiteral("talk.mrw")),
+                        {"[time]", "0=[s:]It is <timeEnglish>.", "1=[s:]The time is <timeEnglish>.",
+                         "[thatwas]", "0=[s:](*That was <a:-1> with <s:-1>.*) Next: <a:1>.",
+                         "1=[s:](*You heard <s:-1> by <a:-1>.*) Here is <a:1> with <s:1>."},
+                        error)
+           && WriteText(dir.filePath(QStringLiteral("speakers.mrw")),
+                        {"[en]", "Speed=165", "Pitch=50", "Gain=10", "FirstName=Anna", "LastName=Veld"},
+                        error)
+           && WriteText(dir.filePath(QStringLiteral("English.mwl")),
+                        {"[Strings]", "[HourParts]", "0=(h) (m)", "15=quarter past (h)", "16=(h) (m)",
+                         "30=half past (h)", "31=(h) (m)", "45=quarter to (h+1)", "46=(h) (m)",
+                         "[DayParts]", "0=night", "600=morning", "1200=afternoon", "1800=evening",
+                         "[TimeRep]"},
+                        error)
+           && WriteText(dir.filePath(QStringLiteral("LangCode.mrw")),
+                        {"[English]", "409=English", "809=English", "407=German", "413=Dutch",
+                         "40C=French", "C0A=Spanish", "410=Italian", "816=Portuguese", "41D=Swedish",
+                         "406=Danish", "414=Norwegian", "40B=Finnish", "415=Polish"},
+                        error);
+}
