@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/prompter.h"
 #include "core/station.h"
+#include "app/simulate.h"
 #include "shell/demostation.h"
 
 #include <QFileInfo>
@@ -69,8 +70,39 @@ int main(int argc, char* argv[])
         QStringLiteral("Create a demo station in DIR (songs, jingles, ids, ads, formats, schedule) "
                        "and stop."),
         QStringLiteral("DIR"));
-    parser.addOptions({stationOption, headlessOption, onceOption, demoOption});
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Run the station on a virtual clock with simulated players for DURATION "
+                       "(90m, 24h, 7d) and print the as-run log. Works on a copy of the station."),
+        QStringLiteral("DURATION"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Random seed of a simulation."),
+                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption startOption(QStringLiteral("start"),
+                                         QStringLiteral("Simulated start, \"yyyy-mm-dd hh:nn\"."),
+                                         QStringLiteral("TIME"));
+    const QCommandLineOption commitOption(
+        QStringLiteral("commit"), QStringLiteral("Let a simulation write the station's own files."));
+    parser.addOptions({stationOption, headlessOption, onceOption, demoOption, simulateOption,
+                       seedOption, startOption, commitOption});
     parser.process(app);
+
+    if (parser.isSet(simulateOption)) {
+        SimulationOptions o;
+        bool ok = false;
+        o.hours = ParseDurationHours(parser.value(simulateOption), &ok);
+        o.station = parser.value(stationOption);
+        o.seed = parser.value(seedOption).toULongLong();
+        o.commit = parser.isSet(commitOption);
+        if (parser.isSet(startOption))
+            o.start = QDateTime::fromString(parser.value(startOption), QStringLiteral("yyyy-MM-dd hh:mm"));
+        if (!ok || o.hours <= 0 || o.station.isEmpty() || (parser.isSet(startOption) && !o.start.isValid())) {
+            Print(stderr, QStringLiteral("Usage: merrowin --simulate DURATION --station DIR [--seed N] "
+                                         "[--start \"yyyy-mm-dd hh:nn\"] [--commit]"));
+            return 2;
+        }
+        return RunSimulation(o);
+    }
 
     QString error;
     if (parser.isSet(demoOption)) {

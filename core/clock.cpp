@@ -12,8 +12,16 @@ QDateTime SystemClock::now() const
 }
 
 VirtualClock::VirtualClock(QDateTime start)
-    : m_now(std::move(start))
 {
+    setNow(start);
+}
+
+void VirtualClock::setNow(const QDateTime& t)
+{
+    // A fixed offset from UTC: moving the clock then needs no look-up in the
+    // time-zone database, which made a simulated day take minutes. (A
+    // daylight-saving change during a virtual run is not followed.)
+    m_now = t.toOffsetFromUtc(t.offsetFromUtc());
 }
 
 QString DateTimeText(const QDateTime& t)

@@ -25,7 +25,7 @@ class VirtualClock final : public Clock
 public:
     explicit VirtualClock(QDateTime start);
     QDateTime now() const override { return m_now; }
-    void setNow(const QDateTime& t) { m_now = t; }
+    void setNow(const QDateTime& t);
     void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
     void advanceSecs(double s) { advanceMs(qint64(s * 1000.0)); }
 

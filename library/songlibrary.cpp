@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
+#include "core/dateserial.h"
 #include "core/textcompare.h"
 #include "shell/language.h"
 
@@ -72,7 +73,7 @@ bool SongLibrary::InMainList(const QString& path) const
 QString SongLibrary::LastTimeRead(int index)
 {
     const QString t = EntryGet(Field::ArtistLastTime, index);
-    if (ParseDateTime(t).isValid())
+    if (DaySerial(t))
         return t;
     return QStringLiteral("1927-05-18 00:00:00");
 }

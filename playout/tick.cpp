@@ -297,7 +297,8 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
         cueEnd = cueEnd.addSecs(l);
     }
     // Offer every minute up to then to the schedule, once.
-    QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    // (Derived from `now`, so it keeps the clock's offset from UTC.)
+    QDateTime minute = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
     if (m_lookedAheadTo.isValid() && m_lookedAheadTo >= minute)
         minute = m_lookedAheadTo.addSecs(60);
     for (; minute <= cueEnd; minute = minute.addSecs(60)) {

@@ -1,0 +1,134 @@
+#include "app/simulate.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/station.h"
+#include "core/textcompare.h"
+#include "library/songlibrary.h"
+#include "player/simulatedplayers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void Out(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+}
+
+// The station's own files (not its music, logs or players) into `to`.
+bool CopyStation(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    for (const QString& name : source.entryList(QDir::Files)) {
+        if (name.endsWith(QLatin1String(".lock")))
+            continue;
+        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double ParseDurationHours(const QString& text, bool* ok)
+{
+    QString t = text.trimmed().toLower();
+    double unit = 1;
+    if (t.endsWith(QLatin1Char('m'))) unit = 1.0 / 60;
+    else if (t.endsWith(QLatin1Char('h'))) unit = 1;
+    else if (t.endsWith(QLatin1Char('d'))) unit = 24;
+    if (!t.isEmpty() && !t.back().isDigit())
+        t.chop(1);
+    const double v = t.toDouble(ok);
+    return v * unit;
+}
+
+int RunSimulation(const SimulationOptions& o)
+{
+    // The copy lives in memory-backed storage where there is one: the station
+    // flushes every list it saves to disk, which a throwaway copy doesn't need.
+    QTemporaryDir copy(QDir(QStringLiteral("/dev/shm")).exists()
+                           ? QStringLiteral("/dev/shm/merrowin-sim-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/merrowin-sim-XXXXXX"));
+    QString folder = o.station;
+    if (!o.commit) {
+        if (!copy.isValid() || !CopyStation(o.station, copy.path())) {
+            std::fprintf(stderr, "Cannot copy the station %s\n", qPrintable(o.station));
+            return 2;
+        }
+        folder = copy.path();
+    }
+    VirtualClock clock(o.start.isValid() ? o.start : QDateTime::currentDateTime());
+    Station station(clock, folder);
+    station.setSleep([&](int ms) { clock.advanceMs(ms); });
+    // Lengths from the song list; other files last 15 seconds.
+    station.useSimulatedPlayers([&](const QString& path) {
+        SongLibrary& lib = station.library();
+        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+        return r.found ? std::max(1.0, ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15)) : 15.0;
+    });
+    station.programming().seed(o.seed);
+    if (station.Form_Load() != Station::LoadResult::Loaded) {
+        std::fprintf(stderr, "The station did not start; see %s\n", qPrintable(station.log().logFolder()));
+        return 1;
+    }
+    const Constants& c = station.constants();
+    int items = 0, songs = 0, ads = 0, ids = 0, jingles = 0;
+    PlayoutView view;
+    view.onAir = [&](int player, const QString& title, int seconds) {
+        ++items;
+        const QString artist = title.section(QStringLiteral(" - "), 0, 0);
+        QString kind = QStringLiteral("song");
+        if (SameText(artist, c.Ad)) { kind = QStringLiteral("ad"); ++ads; }
+        else if (SameText(artist, c.Id)) { kind = QStringLiteral("id"); ++ids; }
+        else if (SameText(artist, c.Jingle)) { kind = QStringLiteral("jingle"); ++jingles; }
+        else ++songs;
+        Out(DateTimeText(clock.now()) + QStringLiteral("  wa") + QString::number(player) + QStringLiteral("  ")
+            + title + QStringLiteral("  (") + QString::number(seconds) + QStringLiteral(" s)  ") + kind);
+    };
+    Playout& playout = station.playout();
+    playout.setView(view);
+
+    QElapsedTimer wall;
+    wall.start();
+    const QDateTime end = clock.now().addMSecs(qint64(o.hours * 3600000));
+    qint64 silence = 0, longestSilence = 0;
+    while (clock.now() < end) {
+        playout.TimerPos_Timer();
+        // Fades ask for 1 ms ticks; 10 ms is close enough on a virtual clock.
+        const int step = std::max(10, playout.tickIntervalMs);
+        const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];
+        silence = quiet ? silence + step : 0;
+        // The first item needs a tick to start after Auto mode begins.
+        longestSilence = std::max(longestSilence, silence);
+        clock.advanceMs(step);
+    }
+    station.stopPlayers();
+    station.Form_Unload();
+    const QStringList warnings = [&] {
+        QStringList all;
+        QFile f(station.log().fileFor(QStringLiteral("warning")));
+        if (f.open(QIODevice::ReadOnly))
+            all = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        return all;
+    }();
+    Out(QStringLiteral("--"));
+    Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles); longest silence %8 s; "
+                       "%9 searches relaxed to nothing")
+            .arg(o.hours)
+            .arg(wall.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(items)
+            .arg(songs)
+            .arg(ads)
+            .arg(ids)
+            .arg(jingles)
+            .arg(longestSilence / 1000.0, 0, 'f', 1)
+            .arg(warnings.filter(QStringLiteral("Giving up")).size()
+                 + warnings.filter(QStringLiteral("No match found")).size()));
+    return 0;
+}

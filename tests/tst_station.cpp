@@ -1,0 +1,93 @@
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/station.h"
+#include "core/textcompare.h"
+#include "library/songlibrary.h"
+#include "shell/demostation.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testutil;
+
+// The demo station, run for two hours on a virtual clock with simulated players.
+class TestStation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void demoStationTwoHours()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(5, 50)));
+        Station station(clock, dir.path());
+        station.setPlayerProgram(QString());
+        station.setSleep([&](int ms) { clock.advanceMs(ms); });
+        station.useSimulatedPlayers([&](const QString& path) {
+            SongLibrary& lib = station.library();
+            const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+            return r.found ? ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15) : 15.0;
+        });
+        station.programming().seed(5);
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+
+        struct Aired { QDateTime at; QString title; int player; };
+        QList<Aired> aired;
+        PlayoutView view;
+        view.onAir = [&](int player, const QString& title, int) { aired.append({clock.now(), title, player}); };
+        Playout& playout = station.playout();
+        playout.setView(view);
+        const QDateTime end = clock.now().addSecs(2 * 3600);
+        qint64 silence = 0, longest = 0;
+        while (clock.now() < end) {
+            playout.TimerPos_Timer();
+            const int step = std::max(10, playout.tickIntervalMs);
+            const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];
+            silence = quiet ? silence + step : 0;
+            longest = std::max(longest, silence);
+            clock.advanceMs(step);
+        }
+        station.stopPlayers();
+        station.Form_Unload();
+
+        QVERIFY2(aired.size() > 100, qPrintable(QString::number(aired.size())));
+        QVERIFY2(longest <= 2000, qPrintable(QString::number(longest)));
+        // No song title twice within SongNoRepeatTime songs.
+        QStringList songs;
+        for (const Aired& a : aired) {
+            const QString artist = a.title.section(" - ", 0, 0);
+            if (artist != "Ad" && artist != "Id" && artist != "Jingle")
+                songs << a.title;
+        }
+        const int limit = station.constants().SongNoRepeatTime;
+        for (int i = 0; i < songs.size(); ++i)
+            for (int j = i + 1; j < songs.size() && j <= i + limit; ++j)
+                QVERIFY2(songs[i] != songs[j], qPrintable(songs[i]));
+        // Both ads of each half past, around their minute (queued ahead, they
+        // start at the nearest overlap point); an id at each hour, on player 3.
+        for (const QTime half : {QTime(6, 30), QTime(7, 30)}) {
+            const QDateTime minute(QDate(2026, 5, 4), half);
+            int ads = 0;
+            for (const Aired& a : aired)
+                if (a.title.startsWith("Ad - ") && qAbs(a.at.secsTo(minute.toOffsetFromUtc(clock.now().offsetFromUtc()))) <= 120)
+                    ++ads;
+            QCOMPARE(ads, 2);
+        }
+        int ids = 0;
+        for (const Aired& a : aired)
+            if (a.title.startsWith("Id - ")) {
+                ++ids;
+                QCOMPARE(a.player, 3);
+            }
+        QCOMPARE(ids, 2);
+        // The lists were saved: the played songs carry their last-play times.
+        QVERIFY(readFile(dir.filePath("songlist.mrw")).contains("lt2026-05-04 07:"));
+        QVERIFY(!logTexts(station.log().fileFor("warning")).join('\n').contains("silence"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_station.moc"
