@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -117,7 +118,18 @@ int RunSimulation(const SimulationOptions& o)
             all = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
         return all;
     }();
+    // Ads scheduled: one "... scheduled for hh:mm" line per queued ad.
+    QSet<QString> adMinutes;
+    const QDir logs(station.log().logFolder());
+    for (const QString& name : logs.entryList({c.Ad + QStringLiteral("_*.log")}, QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n")))
+                if (l.contains(QStringLiteral(" scheduled for ")))
+                    adMinutes.insert(l.left(10) + l.section(QStringLiteral(" scheduled for "), 1));
+    }
     Out(QStringLiteral("--"));
+    Out(QStringLiteral("%1 ads aired for %2 scheduled ad minutes").arg(ads).arg(adMinutes.size()));
     Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles); longest silence %8 s; "
                        "%9 searches relaxed to nothing")
             .arg(o.hours)

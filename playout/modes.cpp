@@ -130,9 +130,11 @@ void Playout::applyForce(bool forceAuto)
 void Playout::mnuForceAuto_Click()
 {
     const bool force = !m_programming.ForceAuto();
-    m_programming.setForceAuto(force);
     if (force && !AutoMode)
         btnAuto_Click();
+    // Set after the switch: switching to Auto looks back through the schedule,
+    // which would otherwise put the schedule's force flag over the operator's.
+    m_programming.setForceAuto(force);
     applyForce(force);
 }
 
@@ -156,4 +158,10 @@ void Playout::cmd2ndPlyr_Click(int button, int entry)
     m_players.WaAddFile(path, cls);
     m_players.WaPlay(cls, true);
     m_table.NowPlayingFile[4] = path;
+}
+
+void Playout::hsPlyr2_Change(int seconds)
+{
+    if (!m_updatingSlider)
+        m_players.WaJumpTo(seconds * 1000, m_table.Plyr2Class);
 }

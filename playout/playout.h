@@ -34,6 +34,12 @@ struct PlayoutView
     std::function<void()> refreshModeCaptions;
     // An item went on air on a player (1..3): its title and its length.
     std::function<void(int player, const QString& title, int seconds)> onAir;
+    // The second player: hidden when stopped (status 0), else position and
+    // length in seconds for the slider and its "mm:ss / mm:ss" label.
+    std::function<void(int status, int position, int length)> secondPlayer;
+    // The clock and date labels, when the second or the day changes.
+    std::function<void(const QDateTime& now)> setClock;
+    std::function<void(const QDate& today)> setDate;
     // The Auto label while the start-up countdown runs ("Auto Soon Starting (00:04)").
     std::function<void(const QString& caption)> setAutoLabel;
 };
@@ -49,6 +55,9 @@ struct PlayoutHooks
     std::function<void(bool muted)> lineInMute; // when MuteOnForce is on
     std::function<void(const QString& talk)> cueTalk; // a talk line on top of the Cue List
 };
+
+// "mm:ss" for the time labels (03:07).
+QString MinSec(int seconds);
 
 // The mode captions of the window, as data.
 struct ModeCaptions
@@ -118,6 +127,8 @@ public:
     void applyForce(bool forceAuto);
     // The second player: play an entry, pause/unpause, stop.
     void cmd2ndPlyr_Click(int button, int entry = 0);
+    // The second player's slider moved by the operator (not by stage D).
+    void hsPlyr2_Change(int seconds);
 
     // --- the tick ----------------------------------------------------------
     bool firstTickPending = true;
@@ -137,6 +148,7 @@ private:
     void stageA(const QDateTime& now);
     void stageB();
     void stageC();
+    void stageD();
     bool stageE(const QDateTime& now);
     void stageF(const QDateTime& now, bool newMinute);
     void stageG(const QDateTime& now, bool newMinute);
@@ -164,6 +176,8 @@ private:
     PlayoutHooks m_hooks;
 
     QDateTime m_lastTick;
+    QDateTime m_previousTick;
+    bool m_updatingSlider = false;
     int m_lastMinute = -1;
     int m_lastPosition[3] = {-1, -1, -1};
     bool m_savedThisItem[3] = {false, false, false};

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/textcompare.h"
+#include "library/fields.h"
 #include "library/songlibrary.h"
 #include "media/tracktime.h"
 #include "player/playerlink.h"
@@ -24,6 +25,11 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+
+QString MinSec(int seconds)
+{
+    return FormatDuration(seconds);
+}
 
 void Playout::TimerPos_Timer()
 {
@@ -113,6 +119,7 @@ void Playout::tick()
                          + QString::number(seconds / 86400, 'f', 2) + QStringLiteral(" days, or ")
                          + QString::number(seconds, 'f', 0) + QStringLiteral(" seconds."));
     }
+    m_previousTick = m_lastTick;
     m_lastTick = now;
     const bool newMinute = now.time().minute() != m_lastMinute;
     m_lastMinute = now.time().minute();
@@ -130,7 +137,11 @@ void Playout::tick()
     timed("Segment3 = ");
     stageC();
     timed("Segment4 = ");
-    if (!stageE(now)) {
+    stageD();
+    timed("Segment5 = ");
+    const bool silenced = stageE(now);
+    timed("Segment6 = ");
+    if (!silenced) {
         stageF(now, newMinute);
         timed("Segment7 = ");
         if (AutoMode)
@@ -139,12 +150,17 @@ void Playout::tick()
         if (AutoMode || m_programming.AdsPending())
             stageH();
         timed("segment916 = ");
+        // Stages I and J follow the announcements: they come with the speech.
     }
     stageK();
 }
 
 void Playout::stageA(const QDateTime& now)
 {
+    if (m_view.setClock && now.time().second() != m_previousTick.time().second())
+        m_view.setClock(now);
+    if (m_view.setDate && now.date() != m_previousTick.date())
+        m_view.setDate(now.date());
     if (!autoStartPending)
         return;
     const qint64 left = std::max<qint64>(0, now.secsTo(autoStartTime));
@@ -156,6 +172,21 @@ void Playout::stageA(const QDateTime& now)
         AutoMode = false;
         btnAuto_Click();
     }
+}
+
+void Playout::stageD()
+{
+    if (!m_view.secondPlayer)
+        return; // nothing shows it: no need to ask the player
+    m_updatingSlider = true;
+    const QString cls = m_table.Plyr2Class;
+    const int status = m_players.WaIsPlaying(cls);
+    if (status == 0 || status == -1)
+        m_view.secondPlayer(0, 0, 0);
+    else
+        m_view.secondPlayer(status, int(std::lround(m_players.WaGetPosition(cls) / 1000.0)),
+                            m_players.WaGetLength(cls));
+    m_updatingSlider = false;
 }
 
 void Playout::stageB()

@@ -254,6 +254,45 @@ private Q_SLOTS:
         QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, 3));
     }
 
+    void forceAutoSecondPlayerAndLabels()
+    {
+        Rig r;
+        QList<bool> mutes;
+        PlayoutHooks hooks;
+        hooks.lineInMute = [&](bool m) { mutes << m; };
+        r.playout.setHooks(hooks);
+        r.constants.MuteOnForce = true;
+        r.playout.TimerPos_Timer();
+        r.playout.btnAuto_Click(); // Manual
+        r.playout.mnuForceAuto_Click();
+        QVERIFY(r.prog.ForceAuto());
+        QVERIFY(r.playout.AutoMode);
+        r.playout.mnuForceAuto_Click();
+        QVERIFY(!r.prog.ForceAuto());
+        QCOMPARE(mutes, (QList<bool>{true, false}));
+
+        QList<QList<int>> shown;
+        QStringList clock;
+        PlayoutView v;
+        v.secondPlayer = [&](int status, int pos, int len) { shown << QList<int>{status, pos, len}; };
+        v.setClock = [&](const QDateTime& t) { clock << t.toString("hh:mm:ss"); };
+        r.playout.setView(v);
+        r.playout.cmd2ndPlyr_Click(0, 2);
+        QCOMPARE(r.table.NowPlayingFile[4], r.lib.Entries(Field::Path, 2));
+        r.clock.advanceMs(2500);
+        r.playout.TimerPos_Timer();
+        QCOMPARE(shown.last(), (QList<int>{1, 3, 60})); // position rounds 2.5 to 3
+        r.playout.hsPlyr2_Change(40);
+        QCOMPARE(r.players.WaGetPosition("wa4"), 40000);
+        r.playout.cmd2ndPlyr_Click(1);
+        QCOMPARE(r.players.WaIsPlaying("wa4"), 3);
+        r.playout.cmd2ndPlyr_Click(2);
+        r.playout.TimerPos_Timer();
+        QCOMPARE(shown.last(), (QList<int>{0, 0, 0}));
+        QVERIFY(!clock.isEmpty());
+        QCOMPARE(MinSec(187), QStringLiteral("03:07"));
+    }
+
     void talkLinesWithoutSpeakersAreDropped()
     {
         Rig r;
