@@ -62,6 +62,11 @@ void Station::buildPlayout()
     hooks.startPlayers = [this] { return !m_setup || m_setup->WinampLoad(false); };
     hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
     hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
+    // The station starts unlocked exactly when no password is set.
+    hooks.firstTick = [this] {
+        m_editMode = m_constants.sw.isEmpty();
+        m_firstTickPending = false;
+    };
     m_playout->setHooks(hooks);
     ProgrammingHooks p;
     p.autoMode = [this] { return m_playout->AutoMode; };

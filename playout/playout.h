@@ -54,6 +54,7 @@ struct PlayoutHooks
     std::function<void()> restart;            // the restart command
     std::function<void(bool muted)> lineInMute; // when MuteOnForce is on
     std::function<void(const QString& talk)> cueTalk; // a talk line on top of the Cue List
+    std::function<void()> firstTick; // the station's own first-tick work (edit mode)
 };
 
 // "mm:ss" for the time labels (03:07).

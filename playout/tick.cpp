@@ -77,6 +77,8 @@ void Playout::checkEntries()
 void Playout::firstTick()
 {
     m_log.LogWarning(QStringLiteral("Start Merrowin version ") + m_log.programVersion());
+    if (m_hooks.firstTick)
+        m_hooks.firstTick();
     checkEntries();
     const bool started = !m_hooks.startPlayers || m_hooks.startPlayers();
     m_table.Plyr2Class = m_table.WaClass.last();
