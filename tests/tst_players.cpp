@@ -263,7 +263,16 @@ private Q_SLOTS:
         QVERIFY2(p1 > 200 && p1 < 5000, qPrintable(QString::number(p1)));
         players.WaPause("wa1", false);
         QCOMPARE(players.WaIsPlaying("wa1"), 3);
-        const int frozen = players.WaGetPosition("wa1");
+        // mpv answers before its position stops: wait until it settles, then
+        // it must stay where it is.
+        int frozen = players.WaGetPosition("wa1");
+        QVERIFY(waitFor([&] {
+            QThread::msleep(100);
+            const int now = players.WaGetPosition("wa1");
+            const bool settled = now == frozen;
+            frozen = now;
+            return settled;
+        }));
         QThread::msleep(300);
         QCOMPARE(players.WaGetPosition("wa1"), frozen);
         players.WaPause("wa1", true);
