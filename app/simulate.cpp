@@ -5,7 +5,7 @@
 #include "core/station.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
-#include "player/simulatedplayers.h"
+#include "playout/simulation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,13 +66,8 @@ int RunSimulation(const SimulationOptions& o)
     }
     VirtualClock clock(o.start.isValid() ? o.start : QDateTime::currentDateTime());
     Station station(clock, folder);
-    station.setSleep([&](int ms) { clock.advanceMs(ms); });
-    // Lengths from the song list; other files last 15 seconds.
-    station.useSimulatedPlayers([&](const QString& path) {
-        SongLibrary& lib = station.library();
-        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
-        return r.found ? std::max(1.0, ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15)) : 15.0;
-    });
+    Simulation simulation(station, clock);
+    simulation.prepare();
     station.programming().seed(o.seed);
     if (station.Form_Load() != Station::LoadResult::Loaded) {
         std::fprintf(stderr, "The station did not start; see %s\n", qPrintable(station.log().logFolder()));
@@ -97,18 +92,7 @@ int RunSimulation(const SimulationOptions& o)
 
     QElapsedTimer wall;
     wall.start();
-    const QDateTime end = clock.now().addMSecs(qint64(o.hours * 3600000));
-    qint64 silence = 0, longestSilence = 0;
-    while (clock.now() < end) {
-        playout.TimerPos_Timer();
-        // Fades ask for 1 ms ticks; 10 ms is close enough on a virtual clock.
-        const int step = std::max(10, playout.tickIntervalMs);
-        const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];
-        silence = quiet ? silence + step : 0;
-        // The first item needs a tick to start after Auto mode begins.
-        longestSilence = std::max(longestSilence, silence);
-        clock.advanceMs(step);
-    }
+    const qint64 longestSilence = simulation.runUntil(clock.now().addMSecs(qint64(o.hours * 3600000)));
     station.stopPlayers();
     station.Form_Unload();
     const QStringList warnings = [&] {

@@ -1,15 +1,4 @@
-#include "core/clock.h"
-#include "core/constants.h"
-#include "core/inifile.h"
-#include "core/log.h"
-#include "core/paths.h"
-#include "library/songlibrary.h"
-#include "media/tracktime.h"
-#include "player/simulatedplayers.h"
-#include "playout/playout.h"
-#include "programming/programming.h"
-#include "shell/language.h"
-#include "testutil.h"
+#include "playoutrig.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,61 +7,21 @@ using namespace testutil;
 
 namespace {
 
-struct Rig : PlayerQuery
+// PlayFile's tests: songs last 180 seconds unless told otherwise.
+struct Rig : PlayoutRig
 {
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
-    StationPaths paths{dir.path()};
-    Log log{clock, dir.path()};
-    Constants constants;
-    SongLibrary lib{paths, log, clock};
-    QHash<QString, double> lengths;
-    SimulatedPlayers players{clock, [this](const QString& f) { return lengths.value(f, 180); }};
-    PlayerTable table;
-    Language language{dir.path()};
-    Programming prog{paths, log, constants, lib, clock};
-    int measured = -1;
     QStringList shown;
-    Playout playout{paths, log, constants, lib, prog, players, table, this, clock, language,
-                    [this](int ms) { clock.advanceMs(ms); }};
-
     Rig()
     {
+        defaultLength = 180;
         PlayoutView v;
         v.showMessage = [this](const QString& m) { shown << m; };
         playout.setView(v);
     }
-    int measureLength(const QString&) override { return measured; }
-    int isPlaying(int p) override { return players.WaIsPlaying(table.cls(p)); }
-    QString nowPlayingFile(int p) override { return table.NowPlayingFile[p]; }
-
     int song(const QString& artist, const QString& title, const QString& duration, const QString& fadeout = QString())
     {
-        const QString path = dir.filePath(artist + " - " + title + ".mp3");
-        writeFile(path, "x");
-        EntryTable::Builder b;
-        b.add(Field::Artist, artist);
-        b.add(Field::Song, title);
-        b.add(Field::Duration, duration);
-        b.add(Field::Fadeout, fadeout);
-        b.add(Field::Path, path);
-        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
-        lib.entries().insert(r.index, b);
-        return entry(title); // valid until the next song is added
+        return PlayoutRig::song(artist, title, duration, 48, fadeout);
     }
-    int entry(const QString& title)
-    {
-        for (int i = 1; i <= lib.count(); ++i)
-            if (lib.Entries(Field::Song, i) == title)
-                return i;
-        return 0;
-    }
-    void play(int index)
-    {
-        QString none;
-        playout.PlayFile(index, none);
-    }
-    QString feed(const QString& name) { return QString::fromUtf8(readFile(dir.filePath(name))).trimmed(); }
 };
 
 } // namespace

@@ -1,15 +1,4 @@
-#include "core/clock.h"
-#include "core/constants.h"
-#include "core/inifile.h"
-#include "core/log.h"
-#include "core/paths.h"
-#include "library/songlibrary.h"
-#include "media/tracktime.h"
-#include "player/simulatedplayers.h"
-#include "playout/playout.h"
-#include "programming/programming.h"
-#include "shell/language.h"
-#include "testutil.h"
+#include "playoutrig.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,63 +8,15 @@ using namespace testutil;
 
 namespace {
 
-// A station on simulated players and a virtual clock.
-struct Rig : PlayerQuery
+// A station of `songs` one-minute songs, its format found.
+struct Rig : PlayoutRig
 {
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
-    StationPaths paths{dir.path()};
-    Log log{clock, dir.path()};
-    Constants constants;
-    SongLibrary lib{paths, log, clock};
-    QHash<QString, double> lengths;
-    SimulatedPlayers players{clock, [this](const QString& f) { return lengths.value(f, 60); }};
-    PlayerTable table;
-    Language language{dir.path()};
-    Programming prog{paths, log, constants, lib, clock};
-    Playout playout{paths, log, constants, lib, prog, players, table, this, clock, language,
-                    [this](int ms) { clock.advanceMs(ms); }};
-
     explicit Rig(int songs = 12)
     {
-        ProgrammingHooks h;
-        h.autoMode = [this] { return playout.AutoMode; };
-        h.toggleAuto = [this](bool forced) { playout.btnAuto_Click(forced); };
-        prog.setHooks(h);
-        prog.seed(3);
         for (int i = 0; i < songs; ++i)
             song(QStringLiteral("Artist %1").arg(i), QStringLiteral("Song %1").arg(i), "0060", 48 + i);
         prog.FormatFinder();
     }
-    int measureLength(const QString&) override { return -1; }
-    int isPlaying(int p) override { return players.WaIsPlaying(table.cls(p)); }
-    QString nowPlayingFile(int p) override { return table.NowPlayingFile[p]; }
-
-    void song(const QString& artist, const QString& title, const QString& duration, double hoursAgo)
-    {
-        const QString path = dir.filePath(artist + " - " + title + ".mp3");
-        writeFile(path, "x");
-        EntryTable::Builder b;
-        b.add(Field::Artist, artist);
-        b.add(Field::Song, title);
-        b.add(Field::Duration, duration);
-        b.add(Field::Category, u"pop");
-        const QString last = DateTimeText(clock.now().addSecs(qint64(-hoursAgo * 3600)));
-        b.add(Field::LastTime, last);
-        b.add(Field::Path, path);
-        b.add(Field::Visible, u"1");
-        lib.entries().insert(lib.EntrySearch(path, Field::Path, lib.count()).index, b);
-    }
-    // Ticks for `seconds` of station time at the interval the playout asks for.
-    void run(double seconds)
-    {
-        const QDateTime end = clock.now().addMSecs(qint64(seconds * 1000));
-        while (clock.now() < end) {
-            playout.TimerPos_Timer();
-            clock.advanceMs(playout.tickIntervalMs);
-        }
-    }
-    QStringList warnings() { return logTexts(log.fileFor(QStringLiteral("warning"))); }
 };
 
 } // namespace

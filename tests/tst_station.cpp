@@ -3,6 +3,7 @@
 #include "core/station.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
+#include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "testutil.h"
 
@@ -25,12 +26,8 @@ private Q_SLOTS:
         VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(5, 50)));
         Station station(clock, dir.path());
         station.setPlayerProgram(QString());
-        station.setSleep([&](int ms) { clock.advanceMs(ms); });
-        station.useSimulatedPlayers([&](const QString& path) {
-            SongLibrary& lib = station.library();
-            const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
-            return r.found ? ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15) : 15.0;
-        });
+        Simulation simulation(station, clock);
+        simulation.prepare();
         station.programming().seed(5);
         QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
 
@@ -40,16 +37,7 @@ private Q_SLOTS:
         view.onAir = [&](int player, const QString& title, int) { aired.append({clock.now(), title, player}); };
         Playout& playout = station.playout();
         playout.setView(view);
-        const QDateTime end = clock.now().addSecs(2 * 3600);
-        qint64 silence = 0, longest = 0;
-        while (clock.now() < end) {
-            playout.TimerPos_Timer();
-            const int step = std::max(10, playout.tickIntervalMs);
-            const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];
-            silence = quiet ? silence + step : 0;
-            longest = std::max(longest, silence);
-            clock.advanceMs(step);
-        }
+        const qint64 longest = simulation.runUntil(clock.now().addSecs(2 * 3600));
         station.stopPlayers();
         station.Form_Unload();
 
