@@ -7,7 +7,7 @@
 
 using Cmd = QJsonArray;
 
-void PostWithRetry(const std::function<bool()>& post, int commandNumber, const Clock& clock,
+void WaPostCommand(const std::function<bool()>& post, int commandNumber, const Clock& clock,
                    const std::function<void(int ms)>& sleepMs, Log& log)
 {
     const QDateTime start = clock.now();
@@ -63,7 +63,7 @@ void MpvPlayers::command(const QString& cls, const QList<QJsonArray>& commands, 
     }
     if (!c.connect())
         return; // no instance: nothing to do
-    PostWithRetry(
+    WaPostCommand(
         [&] {
             for (const QJsonArray& cmd : commands)
                 if (!c.post(cmd))

@@ -13,7 +13,7 @@ class Log;
 // A queued command that cannot be written is tried again every 100 ms; after
 // more than 5 seconds it is given up with the warning "Couldn't queue message
 // for 5 seconds: <command number>".
-void PostWithRetry(const std::function<bool()>& post, int commandNumber, const Clock& clock,
+void WaPostCommand(const std::function<bool()>& post, int commandNumber, const Clock& clock,
                    const std::function<void(int ms)>& sleepMs, Log& log);
 
 // The Wa* operations over mpv's JSON IPC: one socket per class in

@@ -67,13 +67,13 @@ private Q_SLOTS:
         Log log(m_clock, dir.path());
         int attempts = 0;
         auto sleep = [&](int ms) { m_clock.advanceMs(ms); };
-        PostWithRetry([&] { return ++attempts == 3; }, 40047, m_clock, sleep, log);
+        WaPostCommand([&] { return ++attempts == 3; }, 40047, m_clock, sleep, log);
         QCOMPARE(attempts, 3);
         QVERIFY(warnings(log).isEmpty());
 
         attempts = 0;
         const QDateTime start = m_clock.now();
-        PostWithRetry([&] { ++attempts; return false; }, 40047, m_clock, sleep, log);
+        WaPostCommand([&] { ++attempts; return false; }, 40047, m_clock, sleep, log);
         QCOMPARE(warnings(log), QStringList{"Couldn't queue message for 5 seconds: 40047"});
         const qint64 gaveUpAfter = start.msecsTo(m_clock.now());
         QVERIFY(gaveUpAfter > 5000 && gaveUpAfter <= 6000);
