@@ -339,8 +339,6 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
         m_programming.ScheduleCheck(minute, QString());
         m_lookedAheadTo = minute;
     }
-    if (playing[3])
-        return;
     const bool talkAtBottom = cue.count() > 0 && isTalkLine(cue, cue.count() - 1);
     int lead = talkAtBottom ? m_constants.BuildTime + m_constants.OverlapTime + 10 : 15;
     const bool pick = (cue.count() == 0 && !playing[1] && !playing[2])
