@@ -50,8 +50,3 @@ QList<IniPair> IniSection(const QString& file, const QString& section);
 QStringList IniSectionNames(const QString& file);
 
 bool PathExists(const QString& path);
-
-// The text of a settings or list file, decoded as described above, split into
-// lines (CR LF, LF or a lone CR end a line). Used by every reader of the
-// station's text files.
-QStringList ReadTextLines(const QByteArray& bytes);

@@ -106,6 +106,26 @@ void ForEachLine(const QString& path, const std::function<void(QStringView)>& li
     }
 }
 
+QStringList ReadTextLines(const QByteArray& bytes)
+{
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    // Stateless: the whole text is here, so half a character at its end is
+    // an error too, and the text is taken as Latin-1.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(data);
+    if (utf8.hasError())
+        text = QString::fromLatin1(data);
+    QStringList lines;
+    QString carry;
+    bool skipLf = false;
+    SplitLines(carry, skipLf, text, [&](QStringView l) { lines.append(l.toString()); });
+    if (!carry.isEmpty())
+        lines.append(carry);
+    return lines;
+}
+
 int CountLines(const QString& path)
 {
     QFile f(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -13,6 +14,9 @@
 // be read.
 void ForEachLine(const QString& path, const std::function<void(QStringView)>& line,
                  const std::function<void()>& restart);
+
+// The lines of a text held in memory, decoded and split as above.
+QStringList ReadTextLines(const QByteArray& bytes);
 
 // An upper bound of the number of lines of a file (for reserving room before
 // reading it); 0 when it cannot be read.

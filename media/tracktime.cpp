@@ -2,6 +2,7 @@
 
 #include "core/fileerror.h"
 #include "core/inifile.h"
+#include "core/linereader.h"
 #include "core/log.h"
 #include "media/bytesource.h"
 #include "media/mp3time.h"

@@ -22,7 +22,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -67,7 +66,7 @@ void Playout::checkEntries()
         const auto last = DaySerial(m_library.Entries(Field::LastTime, i));
         if (!last || *last >= now) {
             const double daysAgo = m_constants.MinRand
-                                   + QRandomGenerator::global()->generateDouble() * (m_constants.MaxRand - m_constants.MinRand);
+                                   + m_programming.randomUnit() * (m_constants.MaxRand - m_constants.MinRand);
             m_library.setEntries(Field::LastTime, i, DateTimeText(m_clock.now().addMSecs(qint64(-daysAgo * 86400000))));
         }
         m_library.setEntries(Field::Show, i, m_library.Entries(Field::Visible, i));

@@ -50,6 +50,8 @@ public:
     void setHooks(ProgrammingHooks hooks) { m_hooks = std::move(hooks); }
     // One generator for every random choice, so a seed makes a run repeatable.
     void seed(quint64 s) { m_random.seed(s); }
+    // A uniform number in [0, 1) from that generator (also for the playout).
+    double randomUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(m_random); }
 
     // --- formats ---------------------------------------------------------
     QString formatsFile() const;
