@@ -75,6 +75,35 @@ private Q_SLOTS:
         QVERIFY(readFile(dir.filePath("songlist.mrw")).contains("lt2026-05-04 07:"));
         QVERIFY(!logTexts(station.log().fileFor("warning")).join('\n').contains("silence"));
     }
+
+    // The same seed gives the same programme, random last-play times included.
+    void aSeedRepeatsARun()
+    {
+        auto run = [](QStringList& aired) {
+            QTemporaryDir dir;
+            QString error;
+            QVERIFY(MakeDemoStation(dir.path(), &error));
+            VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+            Station station(clock, dir.path());
+            station.setPlayerProgram(QString());
+            Simulation simulation(station, clock);
+            simulation.prepare();
+            station.programming().seed(11);
+            QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+            PlayoutView view;
+            view.onAir = [&](int player, const QString& title, int) {
+                aired << clock.now().toString("hh:mm:ss") + QString::number(player) + title;
+            };
+            station.playout().setView(view);
+            simulation.runUntil(clock.now().addSecs(1800));
+            station.Form_Unload();
+        };
+        QStringList first, second;
+        run(first);
+        run(second);
+        QVERIFY(first.size() > 20);
+        QCOMPARE(second, first);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStation)
