@@ -16,13 +16,31 @@ QByteArray Tone(double seconds, double base, double amplitude = 7000)
 {
     const int n = int(seconds * Rate);
     QByteArray data(n * 2, Qt::Uninitialized);
+    // Sines stepped by the recurrence s[i] = 2 cos(w) s[i-1] - s[i-2]: the
+    // same tones as sin() per sample, at a fraction of the cost.
+    struct Sine
+    {
+        double k, previous, current;
+        explicit Sine(double hz)
+            : k(2 * std::cos(2 * M_PI * hz / Rate)), previous(-std::sin(2 * M_PI * hz / Rate)), current(0)
+        {
+        }
+        double next()
+        {
+            const double value = current;
+            const double following = k * current - previous;
+            previous = current;
+            current = following;
+            return value;
+        }
+    };
+    Sine partial1(base), partial2(base * 1.5), partial3(base * 2), tremolo(2);
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / Rate;
-        const double envelope = std::min({1.0, t / 0.5, (seconds - t) / 1.0});
-        const double beat = 0.75 + 0.25 * std::sin(2 * M_PI * 2 * t);
+        const double envelope = std::min(1.0, std::min(t / 0.5, (seconds - t) / 1.0));
+        const double beat = 0.75 + 0.25 * tremolo.next();
         const double v = amplitude * envelope * beat
-                         * (std::sin(2 * M_PI * base * t) * 0.6 + std::sin(2 * M_PI * base * 1.5 * t) * 0.3
-                            + std::sin(2 * M_PI * base * 2 * t) * 0.1);
+                         * (partial1.next() * 0.6 + partial2.next() * 0.3 + partial3.next() * 0.1);
         qToLittleEndian(qint16(std::lround(v)), data.data() + 2 * i);
     }
     QByteArray out;
