@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -40,6 +41,33 @@ class PrintPrompter final : public Prompter
 public:
     void MsgBox(const QString& text) override { Print(stderr, text); }
 };
+
+// Consecutive failed start-ups (carried through restarts) and their limit.
+const char* const FailedStartsVariable = "MERROWIN_FAILED_STARTS";
+constexpr int MaxFailedStarts = 3;
+
+// The restart companion: beside this program (or in the build tree's tools
+// folder), else on PATH.
+QString FindCompanion()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + QStringLiteral("/merstart"), dir + QStringLiteral("/../tools/merstart")})
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    return QStandardPaths::findExecutable(QStringLiteral("merstart"));
+}
+
+bool StartCompanion(Station& station, const QStringList& again)
+{
+    const QString companion = FindCompanion();
+    const QStringList args = station.restartArguments(QCoreApplication::applicationFilePath(), again);
+    if (companion.isEmpty() || !QProcess::startDetached(companion, args)) {
+        station.log().LogWarning(QStringLiteral("Cannot start the restart companion merstart"));
+        Print(stderr, QStringLiteral("Cannot start merstart; start the station again by hand."));
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -83,8 +111,11 @@ int main(int argc, char* argv[])
                                          QStringLiteral("TIME"));
     const QCommandLineOption commitOption(
         QStringLiteral("commit"), QStringLiteral("Let a simulation write the station's own files."));
+    const QCommandLineOption lockedOption(
+        QStringLiteral("locked"),
+        QStringLiteral("Start locked (the restart companion passes it on when the station was locked)."));
     parser.addOptions({stationOption, headlessOption, onceOption, demoOption, simulateOption,
-                       seedOption, startOption, commitOption});
+                       seedOption, startOption, commitOption, lockedOption});
     parser.process(app);
 
     if (parser.isSet(simulateOption)) {
@@ -140,14 +171,33 @@ int main(int argc, char* argv[])
     station.setPrompter(&prompter);
     Print(stdout, QStringLiteral("Station folder: ") + station.paths().folder());
 
+    station.setStartLocked(parser.isSet(lockedOption));
+    // How this station is started again after a restart.
+    QStringList again{QStringLiteral("--station"), station.paths().folder()};
+    if (parser.isSet(headlessOption))
+        again << QStringLiteral("--headless");
+
     switch (station.Form_Load()) {
     case Station::LoadResult::PrevInstance:
         Print(stderr, QStringLiteral("Another Merrowin is already running on this station folder."));
         return 3;
-    case Station::LoadResult::Failed:
+    case Station::LoadResult::Failed: {
         Print(stderr, QStringLiteral("Start-up failed; see ") + station.log().logFolder());
+        // The restart command, unless start-up keeps failing.
+        const int failed = qEnvironmentVariableIntValue(FailedStartsVariable) + 1;
+        if (failed > MaxFailedStarts) {
+            station.log().LogWarning(QStringLiteral("Start-up failed %1 times in a row; not restarting again").arg(failed));
+            return 1;
+        }
+        qputenv(FailedStartsVariable, QByteArray::number(failed));
+        // Nothing was loaded whole, so nothing is saved on the way out.
+        station.setQuit([] {});
+        station.mnuRestart_Click();
+        StartCompanion(station, again);
         return 1;
+    }
     case Station::LoadResult::Loaded:
+        qunsetenv(FailedStartsVariable);
         break;
     }
     Print(stdout, QStringLiteral("Started; logs in ") + station.log().logFolder());
@@ -159,12 +209,19 @@ int main(int argc, char* argv[])
 
     // The windows come with the desktop; until then the station runs headless.
     PlayoutView view;
-    view.onAir = [](int player, const QString& title, int seconds) {
+    view.onAir = [&station](int player, const QString& title, int seconds) {
+        if (station.playerTable().NowPlayingFile[player] == station.playout().speechFile())
+            return; // a talk: printed with its text
         Print(stdout, QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  wa")
                           + QString::number(player) + QStringLiteral("  ") + title + QStringLiteral("  (")
                           + QString::number(seconds) + QStringLiteral(" s)"));
     };
+    view.spoken = [](const QString& text) {
+        Print(stdout, QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  talk ")
+                          + text);
+    };
     station.playout().setView(view);
+    station.setQuit([&app] { app.quit(); });
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -181,6 +238,12 @@ int main(int argc, char* argv[])
     tick.start(1);
     app.exec();
 
+    if (station.restartRequested()) {
+        // A restart: the music goes on while the companion starts us again.
+        Print(stdout, QStringLiteral("Restarting..."));
+        station.Form_Unload();
+        return StartCompanion(station, again) ? 0 : 1;
+    }
     // A stop by signal is the operator's Exit: players stop, then shut down.
     Print(stdout, QStringLiteral("Stopping..."));
     station.stopPlayers();

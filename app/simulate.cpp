@@ -74,9 +74,12 @@ int RunSimulation(const SimulationOptions& o)
         return 1;
     }
     const Constants& c = station.constants();
-    int items = 0, songs = 0, ads = 0, ids = 0, jingles = 0;
+    int items = 0, songs = 0, ads = 0, ids = 0, jingles = 0, talks = 0;
     PlayoutView view;
+    Playout& playout = station.playout();
     view.onAir = [&](int player, const QString& title, int seconds) {
+        if (station.playerTable().NowPlayingFile[player] == playout.speechFile())
+            return; // a talk: printed with its text below
         ++items;
         const QString artist = title.section(QStringLiteral(" - "), 0, 0);
         QString kind = QStringLiteral("song");
@@ -87,7 +90,11 @@ int RunSimulation(const SimulationOptions& o)
         Out(DateTimeText(clock.now()) + QStringLiteral("  wa") + QString::number(player) + QStringLiteral("  ")
             + title + QStringLiteral("  (") + QString::number(seconds) + QStringLiteral(" s)  ") + kind);
     };
-    Playout& playout = station.playout();
+    view.spoken = [&](const QString& text) {
+        ++items;
+        ++talks;
+        Out(DateTimeText(clock.now()) + QStringLiteral("  talk ") + text);
+    };
     playout.setView(view);
 
     QElapsedTimer wall;
@@ -114,8 +121,8 @@ int RunSimulation(const SimulationOptions& o)
     }
     Out(QStringLiteral("--"));
     Out(QStringLiteral("%1 ads aired for %2 scheduled ad minutes").arg(ads).arg(adMinutes.size()));
-    Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles); longest silence %8 s; "
-                       "%9 searches relaxed to nothing")
+    Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles, %10 talks); "
+                       "longest silence %8 s; %9 searches relaxed to nothing")
             .arg(o.hours)
             .arg(wall.elapsed() / 1000.0, 0, 'f', 1)
             .arg(items)
@@ -125,6 +132,7 @@ int RunSimulation(const SimulationOptions& o)
             .arg(jingles)
             .arg(longestSilence / 1000.0, 0, 'f', 1)
             .arg(warnings.filter(QStringLiteral("Giving up")).size()
-                 + warnings.filter(QStringLiteral("No match found")).size()));
+                 + warnings.filter(QStringLiteral("No match found")).size())
+            .arg(talks));
     return 0;
 }

@@ -278,6 +278,25 @@ bool IniWrite(const QString& file, const QString& section, const std::optional<Q
     }
 }
 
+bool IniWriteSections(const QString& file, const QList<IniSectionData>& sections, Log& log)
+{
+    QStringList lines;
+    for (const IniSectionData& s : sections) {
+        lines << QLatin1Char('[') + s.name + QLatin1Char(']');
+        for (const IniPair& p : s.pairs)
+            lines << p.key + QLatin1Char('=') + p.value;
+    }
+    try {
+        SaveLines(file, lines);
+        return true;
+    } catch (const StationError& e) {
+        log.setLastFileError(e.number());
+        log.LogWarning(QStringLiteral("Error in writing to file ") + file + QStringLiteral(": ")
+                       + e.description());
+        return false;
+    }
+}
+
 QList<IniPair> IniSection(const QString& file, const QString& section)
 {
     QList<IniPair> result;

@@ -42,6 +42,18 @@ QString IniRead(const QString& file, const QString& section, const QString& key,
 bool IniWrite(const QString& file, const QString& section, const std::optional<QString>& key,
               const std::optional<QString>& value, Log& log);
 
+// One section of a settings file written whole.
+struct IniSectionData
+{
+    QString name;
+    QList<IniPair> pairs;
+};
+
+// Replaces the file with exactly these sections, in one atomic rewrite (for
+// files that the station rebuilds as a whole, like the speakers). A failure is
+// logged as a warning; the old file then stays as it was.
+bool IniWriteSections(const QString& file, const QList<IniSectionData>& sections, Log& log);
+
 // The key/value lines of a section in file order, keys and values trimmed,
 // comment lines and lines without a key left out.
 QList<IniPair> IniSection(const QString& file, const QString& section);

@@ -7,7 +7,9 @@
 #include "player/mixer.h"
 #include "player/playersetup.h"
 #include "player/simulatedplayers.h"
+#include "platform/espeakengine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 #include <QFileInfo>
@@ -20,6 +22,8 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_language(m_paths.folder())
     , m_library(m_paths, m_log, clock)
     , m_programming(m_paths, m_log, m_constants, m_library, clock)
+    , m_speech(m_paths, m_log, m_constants, m_library, m_programming, clock, m_language,
+               [this](int ms) { m_sleepMs(ms); })
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
 {
     // The version texts are known before the first log line, so the headers of
@@ -27,6 +31,7 @@ Station::Station(const Clock& clock, const QString& folder)
     m_version = FindWinVer();
     m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
     m_sleepMs = [](int ms) { QThread::msleep(ms); };
+    m_speech.setEngineFactory([] { return std::make_unique<EspeakEngine>(); });
     auto mpv = std::make_unique<MpvPlayers>(PlayerSocketFolder(m_paths), m_log, m_clock,
                                             [this](int ms) { m_sleepMs(ms); });
     m_setup = std::make_unique<PlayerSetup>(m_paths, m_log, m_constants, m_devices, *mpv, m_table,
@@ -56,15 +61,16 @@ void Station::buildPlayout()
     m_probe = std::make_unique<PlayerLengthProbe>(*m_players, m_table, m_constants,
                                                   [this](int ms) { m_sleepMs(ms); });
     m_playout = std::make_unique<Playout>(m_paths, m_log, m_constants, m_library, m_programming,
-                                          *m_players, m_table, m_probe.get(), m_clock, m_language,
+                                          m_speech, *m_players, m_table, m_probe.get(), m_clock, m_language,
                                           [this](int ms) { m_sleepMs(ms); });
     PlayoutHooks hooks;
     hooks.startPlayers = [this] { return !m_setup || m_setup->WinampLoad(false); };
     hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
     hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
+    hooks.restart = [this] { mnuRestart_Click(); };
     // The station starts unlocked exactly when no password is set.
     hooks.firstTick = [this] {
-        m_editMode = m_constants.sw.isEmpty();
+        m_editMode = m_constants.sw.isEmpty() && !m_startLocked;
         m_firstTickPending = false;
     };
     m_playout->setHooks(hooks);
@@ -72,7 +78,22 @@ void Station::buildPlayout()
     p.autoMode = [this] { return m_playout->AutoMode; };
     p.toggleAuto = [this](bool forced) { m_playout->btnAuto_Click(forced); };
     p.applyForce = [this](bool force) { m_playout->applyForce(force); };
+    p.cueTalk = [this](const QString& section) { m_speech.CueTalk(section); };
     m_programming.setHooks(p);
+    SpeechHooks s;
+    s.playFile = [this](const QString& file) {
+        int index = 0;
+        QString path = file;
+        m_playout->PlayFile(index, path);
+    };
+    s.playTest = [this](const QString& file) {
+        const QString cls = m_table.Plyr2Class;
+        m_players->WaClearList(cls);
+        m_players->WaAddFile(file, cls);
+        m_players->WaPlay(cls, true);
+    };
+    s.showMessage = [this](const QString& text) { m_playout->showMessage(text); };
+    m_speech.setHooks(s);
 }
 
 Station::LoadResult Station::Form_Load()
@@ -123,6 +144,7 @@ void Station::loadSteps()
         m_log.LogWarning(QStringLiteral("Couldn't enumerate DirectSound devices"));
 
     m_log.LogDebug(QStringLiteral("SpkrLoadIni"));
+    m_speech.SpkrLoadIni();
     m_library.setHeaderNames(m_language);
 
     m_log.LogDebug(QStringLiteral("LangCtrLoad"));
@@ -173,6 +195,10 @@ void Station::Form_Unload()
     // The format resumes, next time, at the line of the item cued but not played.
     m_programming.FormatRewind();
     savePlacement();
+    m_speech.SpkrSaveIni();
+    // A restart in Auto mode keeps the Cue List for the next start.
+    if (m_restartRequested && m_restartInAuto)
+        m_library.setRestartPending(true);
     m_library.SonglistSave();
     if (m_setup)
         m_setup->WinampUnLoad(false);
@@ -194,6 +220,35 @@ bool Station::mnuExit_Click()
     if (m_window)
         m_window->closeWindows();
     return true;
+}
+
+void Station::mnuRestart_Click()
+{
+    m_log.LogWarning(QStringLiteral("Restart (with music if playing)"));
+    const QDir folder(m_paths.folder());
+    for (const QString& f : folder.entryList({QStringLiteral("cuelist.*")}, QDir::Files))
+        QFile::remove(folder.filePath(f));
+    if (!m_quit) {
+        // Nothing can end this program here (a simulation): it carries on.
+        m_log.LogWarning(QStringLiteral("Restart not possible here; the station carries on"));
+        m_library.setRestartPending(false);
+        return;
+    }
+    m_restartInAuto = m_playout->AutoMode;
+    if (m_restartInAuto)
+        m_library.setRestartPending(true);
+    m_restartRequested = true;
+    if (m_window)
+        m_window->closeWindows();
+    m_quit();
+}
+
+QStringList Station::restartArguments(const QString& program, const QStringList& arguments) const
+{
+    QString id = QString::number(QCoreApplication::applicationPid());
+    if (!m_editMode)
+        id += QStringLiteral("hide");
+    return QStringList{id, program} + arguments;
 }
 
 bool CreateStationFolder(const QString& folder, QString* error)

@@ -9,6 +9,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "speech/speech.h"
 
 #include <QLockFile>
 
@@ -54,6 +55,9 @@ public:
     PlayerLink& players() { return *m_players; }
     PlayerTable& playerTable() { return m_table; }
     Playout& playout() { return *m_playout; }
+    // Speakers on another engine than espeak-ng (the simulator, tests).
+    void setSpeechEngineFactory(SpeechEngineFactory factory) { m_speech.setEngineFactory(std::move(factory)); }
+    Speech& speech() { return m_speech; }
     // The player program used for the device list (found on PATH by default).
     void setPlayerProgram(const QString& program) { m_playerProgram = program; }
 
@@ -68,6 +72,18 @@ public:
     const VersionInfo& version() const { return m_version; }
     const QList<AudioDevice>& devices() const { return m_devices; }
 
+    // The restart command: the Cue List kept for the next start (in Auto
+    // mode), the windows closed and the program asked to end through
+    // `setQuit`'s hook; the caller then shuts down and starts the companion.
+    void mnuRestart_Click();
+    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    bool restartRequested() const { return m_restartRequested; }
+    // The companion's command line: merstart PID[hide] PROGRAM ARGUMENTS...
+    // (PROGRAM and ARGUMENTS start this station again the same way).
+    QStringList restartArguments(const QString& program, const QStringList& arguments) const;
+
+    // Start locked whatever the password (a restart of a locked station).
+    void setStartLocked(bool on) { m_startLocked = on; }
     bool editMode() const { return m_editMode; }
     void setEditMode(bool on) { m_editMode = on; }
     bool firstTickPending() const { return m_firstTickPending; }
@@ -84,6 +100,7 @@ private:
     Language m_language;
     SongLibrary m_library;
     Programming m_programming;
+    Speech m_speech;
     VersionInfo m_version;
     QList<AudioDevice> m_devices;
     QString m_playerProgram;
@@ -99,6 +116,10 @@ private:
     void buildPlayout();
     bool m_editMode = false;
     bool m_firstTickPending = false;
+    std::function<void()> m_quit;
+    bool m_restartRequested = false;
+    bool m_restartInAuto = false;
+    bool m_startLocked = false;
 };
 
 // Creates a station folder that does not exist yet, with a settings file that

@@ -15,6 +15,7 @@
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
 #include "shell/language.h"
+#include "speech/speech.h"
 #include "speech/wavtools.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ std::optional<int> WholeNumber(const QString& text)
 } // namespace
 
 Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants,
-                 SongLibrary& library, Programming& programming, PlayerLink& players,
+                 SongLibrary& library, Programming& programming, Speech& speech, PlayerLink& players,
                  PlayerTable& table, PlayerQuery* query, const Clock& clock,
                  const Language& language, std::function<void(int ms)> sleepMs)
     : m_paths(paths)
@@ -49,7 +50,19 @@ Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants
     , m_language(language)
     , m_sleepMs(std::move(sleepMs))
     , m_programming(programming)
+    , m_speech(speech)
 {
+}
+
+bool Playout::announcing() const
+{
+    return m_speech.Speaking || m_speech.SpeakGenerating || m_speech.SpeakGenerated;
+}
+
+void Playout::showMessage(const QString& text)
+{
+    if (m_view.showMessage)
+        m_view.showMessage(text);
 }
 
 QString Playout::speechFile() const
@@ -233,7 +246,7 @@ void Playout::PlayFile(int& index, QString& path)
         m_sleepMs(100);
     }
     // 22. The message box.
-    if (!nowPlayingMessage.isEmpty() && !announcing && player != 3 && m_view.showMessage)
+    if (!nowPlayingMessage.isEmpty() && !announcing() && player != 3 && m_view.showMessage)
         m_view.showMessage(nowPlayingMessage);
 }
 

@@ -15,6 +15,7 @@ class PlayerQuery;
 class Programming;
 class ItemList;
 class SongLibrary;
+class Speech;
 class StationPaths;
 struct Constants;
 struct PlayerTable;
@@ -32,6 +33,10 @@ struct PlayoutView
     std::function<void(bool enabled)> enablePlayButtons;
     std::function<void(int maximum)> resetProgress;
     std::function<void()> refreshModeCaptions;
+    // A talk went on air: its text.
+    std::function<void(const QString& text)> spoken;
+    // The spoken segment selected in the message box (length 0: the caret).
+    std::function<void(int start, int length)> selectMessage;
     // An item went on air on a player (1..3): its title and its length.
     std::function<void(int player, const QString& title, int seconds)> onAir;
     // The second player: hidden when stopped (status 0), else position and
@@ -44,16 +49,17 @@ struct PlayoutView
     std::function<void(const QString& caption)> setAutoLabel;
 };
 
-// What the playout needs from subsystems that come later (speech, restart);
-// unset hooks stand for "none".
+// What the playout needs from the station around it; unset hooks stand for
+// "none".
 struct PlayoutHooks
 {
-    std::function<int()> speakerCount;
     std::function<bool()> startPlayers;       // WinampLoad(0); false: fatal
     std::function<bool()> playersTooOld;
     std::function<void()> restart;            // the restart command
     std::function<void(bool muted)> lineInMute; // when MuteOnForce is on
-    std::function<void(const QString& talk)> cueTalk; // a talk line on top of the Cue List
+    // The restart warning (a countdown the operator may cancel); true when
+    // the restart is to go ahead. Unset: it goes ahead.
+    std::function<bool()> restartDialog;
     std::function<void()> firstTick; // the station's own first-tick work (edit mode)
 };
 
@@ -75,11 +81,13 @@ class Playout
 {
 public:
     Playout(const StationPaths& paths, Log& log, const Constants& constants, SongLibrary& library,
-            Programming& programming, PlayerLink& players, PlayerTable& table, PlayerQuery* query,
+            Programming& programming, Speech& speech, PlayerLink& players, PlayerTable& table, PlayerQuery* query,
             const Clock& clock, const Language& language, std::function<void(int ms)> sleepMs);
     void setHooks(PlayoutHooks hooks) { m_hooks = std::move(hooks); }
 
     void setView(PlayoutView view) { m_view = std::move(view); }
+    // The message box, through the view.
+    void showMessage(const QString& text);
 
     // Starts entry `index` (path empty) or the file `path` on a free main
     // player (or the identification player for an "Id" entry). A disk file
@@ -104,8 +112,9 @@ public:
     int progressMaximum = 0;
     QString nowPlayingMessage;
     bool adPlaying = false;
-    // While an announcement sequence runs, PlayFile leaves the message box alone.
-    bool announcing = false;
+    // While an announcement is rendered or spoken, PlayFile leaves the
+    // message box alone.
+    bool announcing() const;
     // The tick interval the fades ask for: 1 ms while fading, else 100 ms.
     int tickIntervalMs = 100;
 
@@ -138,10 +147,6 @@ public:
     bool playing[4] = {false, false, false, false};
     int position[3] = {0, 0, 0};
     bool wasPlaying[3] = {false, false, false};
-    // The announcement state (speech fills it in).
-    bool Speaking = false;
-    bool SpeakGenerating = false;
-    bool SpeakGenerated = false;
 
 private:
     void firstTick();
@@ -153,7 +158,10 @@ private:
     bool stageE(const QDateTime& now);
     void stageF(const QDateTime& now, bool newMinute);
     void stageG(const QDateTime& now, bool newMinute);
-    void stageH();
+    void stageH(const QDateTime& now);
+    void speakTalk(const QDateTime& now);
+    void stageI(const QDateTime& now);
+    void stageJ(const QDateTime& now);
     void stageK();
     bool isTalkLine(const ItemList& cue, int row) const;
     int expectedLength(const ItemList& cue, int row);
@@ -173,6 +181,7 @@ private:
     const Language& m_language;
     std::function<void(int)> m_sleepMs;
     Programming& m_programming;
+    Speech& m_speech;
     PlayoutView m_view;
     PlayoutHooks m_hooks;
 
@@ -186,4 +195,5 @@ private:
     qint64 m_lastSilenceWarning = 0;
     QDateTime m_lookedAheadTo;
     QHash<QString, int> m_lengthCache;
+    int m_selectionEnd = 0; // end of the highlighted segment in the message box
 };

@@ -14,6 +14,10 @@ Simulation::Simulation(Station& station, VirtualClock& clock)
 void Simulation::prepare()
 {
     m_station.setSleep([this](int ms) { m_clock.advanceMs(ms); });
+    m_station.setSpeechEngineFactory(
+        [this] { return std::make_unique<SimulatedSpeechEngine>(m_clock, m_speech); });
+    // Simulated renderings close their files at once.
+    m_station.speech().setFileOpenCheck([](const QString&) { return false; });
     m_station.useSimulatedPlayers([this](const QString& path) {
         SongLibrary& lib = m_station.library();
         const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());

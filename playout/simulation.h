@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/simulatedspeech.h"
+
 #include <QDateTime>
 
 #include <functional>
@@ -16,7 +18,7 @@ class Simulation
 public:
     Simulation(Station& station, VirtualClock& clock);
 
-    // Before Form_Load: simulated players, waits that move the clock.
+    // Before Form_Load: simulated players and speakers, waits that move the clock.
     void prepare();
     // Ticks until `end`; the longest time in Auto mode with nothing playing.
     qint64 runUntil(const QDateTime& end);
@@ -27,4 +29,5 @@ private:
     VirtualClock& m_clock;
     qint64 m_silence = 0;
     qint64 m_longestSilence = 0;
+    SimulatedSpeechControl m_speech;
 };

@@ -18,6 +18,7 @@
 #include "playout/cuelist.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "speech/speech.h"
 #include "speech/wavtools.h"
 
 #include <QDir>
@@ -78,7 +79,9 @@ void Playout::firstTick()
     m_log.LogWarning(QStringLiteral("Start Merrowin version ") + m_log.programVersion());
     if (m_hooks.firstTick)
         m_hooks.firstTick();
+    m_speech.clearSegments();
     checkEntries();
+    m_speech.SpkrLoadEngines();
     const bool started = !m_hooks.startPlayers || m_hooks.startPlayers();
     m_table.Plyr2Class = m_table.WaClass.last();
     AutoMode = false;
@@ -122,6 +125,7 @@ void Playout::tick()
     }
     m_previousTick = m_lastTick;
     m_lastTick = now;
+    m_speech.pollEngines();
     const bool newMinute = now.time().minute() != m_lastMinute;
     m_lastMinute = now.time().minute();
 
@@ -149,9 +153,12 @@ void Playout::tick()
             stageG(now, newMinute);
         timed("Segment82 = ");
         if (AutoMode || m_programming.AdsPending())
-            stageH();
+            stageH(now);
         timed("segment916 = ");
-        // Stages I and J follow the announcements: they come with the speech.
+        stageI(now);
+        timed("Segment92 = ");
+        stageJ(now);
+        timed("Segment93 = ");
     }
     stageK();
 }
@@ -219,7 +226,7 @@ void Playout::stageC()
             }
             remaining[p] = std::max(0, TrackTime[p] - position[p]);
             // The song list is saved once in the middle of each item.
-            if (position[p] > 30 && !Speaking && !m_savedThisItem[p]
+            if (position[p] > 30 && !m_speech.Speaking && !m_savedThisItem[p]
                 && (position[p] == remaining[p] || position[p] == remaining[p] - 1)) {
                 m_library.SonglistSave();
                 m_savedThisItem[p] = true;
@@ -243,7 +250,7 @@ void Playout::stageC()
                 m_view.refreshModeCaptions();
         }
         nowPlayingMessage.clear();
-        if (!Speaking && m_view.showMessage)
+        if (!m_speech.Speaking && m_view.showMessage)
             m_view.showMessage(QString());
     }
 }
@@ -316,8 +323,8 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
     if (newMinute)
         m_programming.ScheduleCheck(now, QStringLiteral("hardcue"));
     ItemList& cue = m_library.cueList();
-    if (cue.count() >= m_constants.AutoCueSongs || fading[1] || fading[2] || playing[3] || Speaking
-        || SpeakGenerating)
+    if (cue.count() >= m_constants.AutoCueSongs || fading[1] || fading[2] || playing[3] || m_speech.Speaking
+        || m_speech.SpeakGenerating)
         return;
     // When the cued items will have played.
     QDateTime cueEnd = now.addSecs(remaining[1] + remaining[2]);
@@ -349,12 +356,12 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
     if (kind == QLatin1String("file")) {
         m_programming.CueAdd(entry, false, QString());
     } else if (!kind.isEmpty() && kind.startsWith(m_constants.Talk, Qt::CaseInsensitive)
-               && m_hooks.speakerCount && m_hooks.speakerCount() > 0) {
+               && m_speech.SpeakerCount > 0) {
         // A talk line only where it has time to be rendered.
         lead = m_constants.BuildTime + m_constants.OverlapTime + 10;
         const bool fits = cue.count() == 0 ? (remaining[1] > lead || remaining[2] > lead) : topLength > lead;
-        if (fits && m_hooks.cueTalk)
-            m_hooks.cueTalk(kind);
+        if (fits)
+            m_speech.CueTalk(kind);
     }
 }
 
@@ -368,20 +375,42 @@ void Playout::playCueLine(int row)
     PlayFile(index, path);
 }
 
-void Playout::stageH()
+void Playout::stageH(const QDateTime& now)
 {
     ItemList& cue = m_library.cueList();
     if (cue.count() == 0)
         return;
     const int bottom = cue.count() - 1;
-    const bool speakers = m_hooks.speakerCount && m_hooks.speakerCount() > 0;
     if (isTalkLine(cue, bottom)) {
         // Without speakers a talk line cannot be spoken: it is dropped.
-        if (!speakers)
+        if (m_speech.SpeakerCount < 1) {
             cue.removeAt(bottom);
+            return;
+        }
+        const int build = m_constants.BuildTime;
+        if (remaining[1] <= talkoverEnd[1] + build && remaining[2] <= talkoverEnd[2] + build
+            && !m_speech.SpeakGenerated && !m_speech.SpeakGenerating) {
+            // A template that cannot be expanded is dropped (the warning names it).
+            if (!m_speech.TalkBuild(cue.cueInfo(2, bottom))) {
+                cue.removeAt(bottom);
+                return;
+            }
+        }
+        if (remaining[1] <= talkoverEnd[1] && remaining[2] <= talkoverEnd[2])
+            speakTalk(now);
         return;
     }
-    const bool due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
+    bool due;
+    if (m_speech.Speaking) {
+        due = now > m_speech.TalkEndTime;
+        if (due) {
+            m_speech.TalkEndTime = now.addDays(1000);
+            m_speech.SpeakGenerated = false;
+            m_speech.SpeakGenerating = false;
+        }
+    } else {
+        due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
+    }
     if (!due)
         return;
     if (AutoMode && !m_programming.AdsPending()) {
@@ -397,8 +426,133 @@ void Playout::stageH()
     }
 }
 
+// The talk starts over the end of the music, which fades out under it.
+void Playout::speakTalk(const QDateTime&)
+{
+    const int music = playing[1] ? 1 : (playing[2] ? 2 : 0);
+    if (music)
+        fadeStart[music] = m_clock.timer();
+    m_speech.SpeakNow();
+    if (m_view.spoken && !m_speech.spokenText.isEmpty())
+        m_view.spoken(m_speech.spokenText.trimmed());
+    if (music) {
+        const ItemList& hist = m_library.histList();
+        const auto fade = hist.count() > 0 ? ParseNumber(m_library.Entries(Field::Fadeout, hist.number(0)))
+                                           : std::nullopt;
+        currentFadeTime = fade ? *fade : m_constants.FadeTime;
+        StartFade(music);
+    }
+    ItemList& cue = m_library.cueList();
+    if (cue.count() > 0 && isTalkLine(cue, cue.count() - 1))
+        cue.removeAt(cue.count() - 1);
+}
+
+void Playout::stageI(const QDateTime& now)
+{
+    if (!m_speech.Speaking)
+        return;
+    // The segment being spoken: the first n whose predecessors have played.
+    const int n = m_speech.segmentCount();
+    const double elapsed = m_speech.SpeakStartTime.msecsTo(now) / 1000.0;
+    int current = 0;
+    double sum = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (elapsed >= sum)
+            current = i;
+        sum += std::max(0.0, m_speech.TalkTime.value(i));
+    }
+    if (elapsed >= sum)
+        current = n + 1;
+    if (current != m_speech.SpeakingNow) {
+        m_speech.SpeakingNow = current;
+        if (current <= n) {
+            const int from = m_selectionEnd > 0 ? m_selectionEnd + 1 : 0;
+            const QString& segment = m_speech.SegText.value(current);
+            const qsizetype at = m_speech.spokenText.indexOf(segment, from);
+            if (at >= 0 && !segment.isEmpty()) {
+                m_selectionEnd = int(at + segment.size());
+                if (m_view.selectMessage)
+                    m_view.selectMessage(int(at), int(segment.size()));
+            } else if (m_view.selectMessage) {
+                m_view.selectMessage(from, 0);
+            }
+        } else {
+            m_speech.Speaking = false;
+        }
+    }
+    if (m_speech.Speaking && m_speech.SpeakStartTime.secsTo(now) > 60) {
+        m_log.LogWarning(QStringLiteral("One Minute since start talk and no end."));
+        m_log.LogWarning(QStringLiteral("SpeakingNow=%1 Speaking=%2 SpeakGenerated=%3 SpeakGenerating=%4")
+                             .arg(m_speech.SpeakingNow)
+                             .arg(m_speech.Speaking)
+                             .arg(m_speech.SpeakGenerated)
+                             .arg(m_speech.SpeakGenerating));
+        m_speech.Speaking = false;
+    }
+    if (!m_speech.Speaking) {
+        // The talk has ended: back to the now-playing message.
+        m_speech.SpeakingNow = 0;
+        m_speech.SpeakGenerated = false;
+        m_speech.SpeakGenerating = false;
+        m_selectionEnd = 0;
+        if (m_view.showMessage)
+            m_view.showMessage(nowPlayingMessage);
+    }
+}
+
+void Playout::stageJ(const QDateTime& now)
+{
+    if (m_speech.SpeakGenerating) {
+        bool late = false;
+        if (m_speech.TimeOutSpkGen.secsTo(now) > 30) {
+            m_log.LogWarning(QStringLiteral("Warning: More than 30 seconds passed since TimeOutSpkGen was set to ")
+                             + DateTimeText(m_speech.TimeOutSpkGen));
+            late = true;
+        }
+        if (m_speech.SpeakGenStart.secsTo(now) > m_constants.BuildTime) {
+            m_log.LogWarning(QStringLiteral("Warning: Generating more than BuildTime since ")
+                             + QString::number(DaySerial(m_speech.SpeakGenStart), 'f', 10));
+            late = true;
+        }
+        if (late) {
+            m_speech.giveUpRendering();
+            m_speech.SpeakSegEnded = false;
+            m_speech.SpeakEndMode = 0;
+        } else if (m_speech.SpeakSegEnded) {
+            m_speech.SpeakTextEndLine();
+        }
+    }
+    if (!m_speech.SpeechRestartNeeded)
+        return;
+    if (!AutoMode) {
+        m_speech.SpeechRestartNeeded = false;
+        return;
+    }
+    // A safe moment: well inside a long song, with no talk next.
+    const ItemList& cue = m_library.cueList();
+    const bool talkNext = cue.count() > 0 && isTalkLine(cue, cue.count() - 1);
+    const bool longSong = (position[1] >= 11 && remaining[1] > 120) || (position[2] >= 11 && remaining[2] > 120);
+    if (longSong && !talkNext)
+        m_library.setRestartPending(true);
+}
+
 void Playout::stageK()
 {
+    if (m_library.restartPending()) {
+        const bool go = !m_hooks.restartDialog || m_hooks.restartDialog();
+        const bool restart = go && m_library.restartPending();
+        m_library.setRestartPending(false);
+        m_speech.SpeechRestartNeeded = false;
+        if (restart) {
+            m_log.LogWarning(QStringLiteral("Trying to restart now."));
+            if (m_hooks.restart)
+                m_hooks.restart();
+        } else {
+            m_log.LogWarning(QStringLiteral("Restart cancelled by user."));
+        }
+        m_silenceStart = m_lastTick;
+        m_lastSilenceWarning = 0;
+    }
     if (!forcedToggle)
         return;
     m_log.LogWarning(QStringLiteral("Force Auto Toggle"));

@@ -1,65 +1,14 @@
 #include "shell/demostation.h"
 
+#include "media/tonewav.h"
+
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 
-#include <cmath>
 
 namespace {
 
 constexpr int Rate = 8000; // small files: the demo is about flow, not fidelity
-
-// A mono 16-bit WAV of `seconds` of a chord on `base` Hz, with a short fade
-// in and out so that overlaps and fades can be heard.
-QByteArray Tone(double seconds, double base, double amplitude = 7000)
-{
-    const int n = int(seconds * Rate);
-    QByteArray data(n * 2, Qt::Uninitialized);
-    // Sines stepped by the recurrence s[i] = 2 cos(w) s[i-1] - s[i-2]: the
-    // same tones as sin() per sample, at a fraction of the cost.
-    struct Sine
-    {
-        double k, previous, current;
-        explicit Sine(double hz)
-            : k(2 * std::cos(2 * M_PI * hz / Rate)), previous(-std::sin(2 * M_PI * hz / Rate)), current(0)
-        {
-        }
-        double next()
-        {
-            const double value = current;
-            const double following = k * current - previous;
-            previous = current;
-            current = following;
-            return value;
-        }
-    };
-    Sine partial1(base), partial2(base * 1.5), partial3(base * 2), tremolo(2);
-    for (int i = 0; i < n; ++i) {
-        const double t = double(i) / Rate;
-        const double envelope = std::min(1.0, std::min(t / 0.5, (seconds - t) / 1.0));
-        const double beat = 0.75 + 0.25 * tremolo.next();
-        const double v = amplitude * envelope * beat
-                         * (partial1.next() * 0.6 + partial2.next() * 0.3 + partial3.next() * 0.1);
-        qToLittleEndian(qint16(std::lround(v)), data.data() + 2 * i);
-    }
-    QByteArray out;
-    auto le32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto le16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
-    out.append("RIFF");
-    le32(quint32(36 + data.size()));
-    out.append("WAVEfmt ");
-    le32(16);
-    le16(1);
-    le16(1);
-    le32(Rate);
-    le32(Rate * 2);
-    le16(2);
-    le16(16);
-    out.append("data");
-    le32(quint32(data.size()));
-    return out + data;
-}
 
 bool Write(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -98,7 +47,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
                                                           QString::fromLatin1(words[(i * 5 + 1) % 14]));
         const int seconds = 45 + (i * 17) % 46;
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, title));
-        if (!Write(path, Tone(seconds, 196 + 23 * i), error))
+        if (!Write(path, ToneWav(seconds, 196 + 23 * i, 7000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\talEnglish\tslEnglish\tpa%7\tvi1\tsh1")
                      .arg(artist, title)
@@ -117,7 +66,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
     for (const Special& s : specials) {
         const QString artist = QString::fromLatin1(s.artist);
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, QString::fromLatin1(s.title)));
-        if (!Write(path, Tone(s.seconds, s.base, 9000), error))
+        if (!Write(path, ToneWav(s.seconds, s.base, 9000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tpa%5\tvi1\tsh1")
                      .arg(artist, QString::fromLatin1(s.title))
@@ -153,22 +102,26 @@ bool MakeDemoStation(const QString& folder, QString* error)
                          "DefSongSpkr=English"},
                         error)
            && WriteText(dir.filePath(QStringLiteral("formats.mrw")),
-                        {"[Daytime]", "0=pop", "1=rock", "2=Jingle", "3=talk thatwas", "4=+gold",
+                        {"[Daytime]", "0=pop", "1=Jingle", "2=rock", "3=talk thatwas", "4=+gold",
                          "[Evening]", "0=rock", "1=pop -rock", "2=talk thatwas", "[DefaultFormat]", "0=all"},
                         error)
            && WriteText(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
            && WriteText(dir.filePath(QStringLiteral("insert.mrw")), insert, error)
            && WriteText(dir.filePath(QStringLiteral("talk.mrw")),
-                        {"[time]", "0=[s:]It is <timeEnglish>.", "1=[s:]The time is <timeEnglish>.",
-                         "[thatwas]", "0=[s:](*That was <a:-1> with <s:-1>.*) Next: <a:1>.",
-                         "1=[s:](*You heard <s:-1> by <a:-1>.*) Here is <a:1> with <s:1>."},
+                        {"[talk time]", "0=[s:]It is <timeEnglish>. {station}", "1=[s:]The time is <timeEnglish>, this <partEnglish>.",
+                         "[talk thatwas]", "0=[s:](*That was <a:-1> with <s:-1>.*) Next: <a:1>.",
+                         "1=[s:](*You heard <s:-1> by <a:-1>.*) Here is <a:1> with <s:1>.",
+                         "2=[s:]It is <weekdayEnglish>, <timeEnglish>. (*Coming up: <s:1> by <a:1>.*)",
+                         "[station]", "0=You are listening to Radio Merrowin.", "1=This is Radio Merrowin."},
                         error)
            && WriteText(dir.filePath(QStringLiteral("speakers.mrw")),
-                        {"[en]", "Speed=165", "Pitch=50", "Gain=10", "FirstName=Anna", "LastName=Veld"},
+                        {"[en-us+f2]", "Speed=165", "Pitch=50", "Gain=10", "FirstName=Anna", "LastName=Veld",
+                         "[en-gb]", "Speed=160", "Pitch=40", "Gain=10", "FirstName=Tom", "LastName=Holt"},
                         error)
            && WriteText(dir.filePath(QStringLiteral("English.mwl")),
-                        {"[Strings]", "[HourParts]", "0=(h) (m)", "15=quarter past (h)", "16=(h) (m)",
-                         "30=half past (h)", "31=(h) (m)", "45=quarter to (h+1)", "46=(h) (m)",
+                        {"[Strings]", "[HourParts]", "0=(h) o'clock", "1=(m) past (h)", "15=quarter past (h)",
+                         "16=(m) past (h)", "30=half past (h)", "31=(60-m) to (h+1)", "45=quarter to (h+1)",
+                         "46=(60-m) to (h+1)",
                          "[DayParts]", "0=night", "600=morning", "1200=afternoon", "1800=evening",
                          "[TimeRep]"},
                         error)

@@ -5,6 +5,6 @@
 // Makes a complete small station in `folder` (which must not hold one yet):
 // about 40 short songs of generated tones, jingles, ids and two ads as WAV
 // files, the song list, two formats, a schedule with an id every hour and ads
-// at half past, inserts, talk, one espeak-ng speaker, the English language
+// at half past, inserts, talk, two espeak-ng speakers, the English language
 // file and the language codes. False, with the reason, when it cannot.
 bool MakeDemoStation(const QString& folder, QString* error);

@@ -14,6 +14,8 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "speech/simulatedspeech.h"
+#include "speech/speech.h"
 #include "testutil.h"
 
 #include <QTemporaryDir>
@@ -33,7 +35,9 @@ struct PlayoutRig : PlayerQuery
     Language language{dir.path()};
     Programming prog{paths, log, constants, lib, clock};
     int measured = -1; // what the second player measures
-    Playout playout{paths, log, constants, lib, prog, players, table, this, clock, language,
+    Speech speech{paths, log, constants, lib, prog, clock, language, [this](int ms) { clock.advanceMs(ms); }};
+    SimulatedSpeechControl speechControl;
+    Playout playout{paths, log, constants, lib, prog, speech, players, table, this, clock, language,
                     [this](int ms) { clock.advanceMs(ms); }};
 
     PlayoutRig()
@@ -41,8 +45,18 @@ struct PlayoutRig : PlayerQuery
         ProgrammingHooks h;
         h.autoMode = [this] { return playout.AutoMode; };
         h.toggleAuto = [this](bool forced) { playout.btnAuto_Click(forced); };
+        h.cueTalk = [this](const QString& section) { speech.CueTalk(section); };
         prog.setHooks(h);
         prog.seed(3);
+        speech.setEngineFactory([this] { return std::make_unique<SimulatedSpeechEngine>(clock, speechControl); });
+        speech.setFileOpenCheck([](const QString&) { return false; });
+        SpeechHooks s;
+        s.playFile = [this](const QString& file) {
+            int index = 0;
+            QString path = file;
+            playout.PlayFile(index, path);
+        };
+        speech.setHooks(s);
     }
     int measureLength(const QString&) override { return measured; }
     int isPlaying(int p) override { return players.WaIsPlaying(table.cls(p)); }

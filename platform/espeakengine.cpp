@@ -1,0 +1,197 @@
+#include "platform/espeakengine.h"
+
+#include "core/fileerror.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTimer>
+
+int EspeakLanguageId(const QString& code)
+{
+    static const QHash<QString, int> ids = {
+        {QStringLiteral("en"), 0x409},    {QStringLiteral("en-us"), 0x409}, {QStringLiteral("en-gb"), 0x809},
+        {QStringLiteral("en-029"), 0x2409}, {QStringLiteral("de"), 0x407},  {QStringLiteral("nl"), 0x413},
+        {QStringLiteral("fr"), 0x40C},    {QStringLiteral("fr-fr"), 0x40C}, {QStringLiteral("fr-be"), 0x80C},
+        {QStringLiteral("fr-ch"), 0x100C}, {QStringLiteral("es"), 0xC0A},   {QStringLiteral("es-419"), 0x580A},
+        {QStringLiteral("it"), 0x410},    {QStringLiteral("pt"), 0x816},    {QStringLiteral("pt-br"), 0x416},
+        {QStringLiteral("sv"), 0x41D},    {QStringLiteral("da"), 0x406},    {QStringLiteral("no"), 0x414},
+        {QStringLiteral("nb"), 0x414},    {QStringLiteral("fi"), 0x40B},    {QStringLiteral("pl"), 0x415},
+        {QStringLiteral("cs"), 0x405},    {QStringLiteral("sk"), 0x41B},    {QStringLiteral("hu"), 0x40E},
+        {QStringLiteral("el"), 0x408},    {QStringLiteral("tr"), 0x41F},    {QStringLiteral("ru"), 0x419},
+        {QStringLiteral("uk"), 0x422},    {QStringLiteral("ro"), 0x418},    {QStringLiteral("bg"), 0x402},
+        {QStringLiteral("hr"), 0x41A},    {QStringLiteral("sr"), 0x81A},    {QStringLiteral("sl"), 0x424},
+        {QStringLiteral("et"), 0x425},    {QStringLiteral("lv"), 0x426},    {QStringLiteral("lt"), 0x427},
+        {QStringLiteral("is"), 0x40F},    {QStringLiteral("ga"), 0x83C},    {QStringLiteral("cy"), 0x452},
+        {QStringLiteral("ca"), 0x403},    {QStringLiteral("eu"), 0x42D},    {QStringLiteral("af"), 0x436},
+        {QStringLiteral("ar"), 0x401},    {QStringLiteral("he"), 0x40D},    {QStringLiteral("hi"), 0x439},
+        {QStringLiteral("id"), 0x421},    {QStringLiteral("ms"), 0x43E},    {QStringLiteral("vi"), 0x42A},
+        {QStringLiteral("ja"), 0x411},    {QStringLiteral("ko"), 0x412},    {QStringLiteral("cmn"), 0x804},
+        {QStringLiteral("yue"), 0xC04},   {QStringLiteral("sw"), 0x441},    {QStringLiteral("ta"), 0x449},
+    };
+    QString c = code.toLower();
+    while (!c.isEmpty()) {
+        if (const auto it = ids.constFind(c); it != ids.constEnd())
+            return *it;
+        const qsizetype dash = c.lastIndexOf(QLatin1Char('-'));
+        if (dash < 0)
+            break;
+        c.truncate(dash);
+    }
+    return 0;
+}
+
+QList<VoiceMode> ParseEspeakVoices(const QByteArray& listing, bool mbrolaInstalled)
+{
+    QList<VoiceMode> voices;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (const QByteArray& raw : lines) {
+        const QList<QByteArray> cols = raw.simplified().split(' ');
+        // Pty, Language, Age/Gender, VoiceName, File [, other languages]
+        if (cols.size() < 5 || cols[0] == "Pty")
+            continue;
+        bool numeric = false;
+        cols[0].toInt(&numeric);
+        if (!numeric || (cols[4].startsWith("mb/") && !mbrolaInstalled))
+            continue;
+        const QString code = QString::fromUtf8(cols[1]);
+        if (std::any_of(voices.cbegin(), voices.cend(), [&](const VoiceMode& v) { return v.name == code; }))
+            continue;
+        const QByteArray ag = cols[2];
+        const int gender = ag.endsWith("/F") ? 1 : ag.endsWith("/M") ? 2 : 0;
+        const int id = EspeakLanguageId(code);
+        voices.append({code, gender, id});
+        if (gender != 1)
+            voices.append({code + QStringLiteral("+f2"), 1, id});
+    }
+    return voices;
+}
+
+namespace {
+
+QString FindEspeak(const QString& program)
+{
+    return program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("espeak-ng")) : program;
+}
+
+// The voice list of each program, asked once.
+std::shared_ptr<const QList<VoiceMode>> VoicesOf(const QString& program)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<const QList<VoiceMode>>> cache;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = cache.constFind(program); it != cache.constEnd())
+        return *it;
+    QByteArray listing;
+    if (!program.isEmpty()) {
+        QProcess p;
+        p.start(program, {QStringLiteral("--voices")});
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit)
+            listing = p.readAllStandardOutput();
+        else
+            p.kill();
+    }
+    const bool mbrola = !QStandardPaths::findExecutable(QStringLiteral("mbrola")).isEmpty();
+    auto voices = std::make_shared<const QList<VoiceMode>>(ParseEspeakVoices(listing, mbrola));
+    cache.insert(program, voices);
+    return voices;
+}
+
+} // namespace
+
+EspeakEngine::EspeakEngine(const QString& program)
+    : m_program(FindEspeak(program))
+    , m_voices(VoicesOf(m_program))
+{
+    // espeak-ng's own default voice is "en" (British English).
+    for (int m = 1; m <= modeCount() && m_mode == 0; ++m)
+        if (mode(m).name == QLatin1String("en-gb"))
+            m_mode = m;
+    if (m_mode == 0 && modeCount() > 0)
+        m_mode = 1;
+}
+
+EspeakEngine::~EspeakEngine()
+{
+    reset();
+}
+
+VoiceMode EspeakEngine::mode(int m) const
+{
+    return m >= 1 && m <= modeCount() ? m_voices->at(m - 1) : VoiceMode{};
+}
+
+void EspeakEngine::selectMode(int m)
+{
+    if (m < 1 || m > modeCount())
+        throw StationError(5, QStringLiteral("Invalid procedure call or argument (voice %1 of %2)")
+                                  .arg(m)
+                                  .arg(modeCount()));
+    m_mode = m;
+}
+
+void EspeakEngine::setSpeed(int speed)
+{
+    m_speed = std::clamp(speed, lowestSpeed(), highestSpeed());
+}
+
+void EspeakEngine::setPitch(int pitch)
+{
+    m_pitch = std::clamp(pitch, lowestPitch(), highestPitch());
+}
+
+bool EspeakEngine::outputBusy() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void EspeakEngine::reset()
+{
+    if (!m_process)
+        return;
+    m_quiet = true;
+    m_process->disconnect();
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+    if (m_process->state() == QProcess::NotRunning)
+        m_process.reset();
+    // else: it stays busy, and the station decides to restart
+}
+
+void EspeakEngine::speak(const QString& text)
+{
+    if (outputBusy())
+        reset();
+    if (outputBusy())
+        throw StationError(FileError::FileAlreadyOpen, QStringLiteral("The previous rendering still runs"));
+    m_quiet = false;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    QProcess* p = m_process.get();
+    QObject::connect(p, &QProcess::finished, p, [this] {
+        if (!m_quiet && onEndOfAudio)
+            onEndOfAudio();
+    });
+    const QString voice = mode(m_mode).name;
+    QStringList args;
+    if (!voice.isEmpty())
+        args << QStringLiteral("-v") << voice;
+    args << QStringLiteral("-s") << QString::number(m_speed) << QStringLiteral("-p") << QString::number(m_pitch)
+         << QStringLiteral("-w") << m_file << QStringLiteral("--") << text;
+    p->start(m_program.isEmpty() ? QStringLiteral("espeak-ng") : m_program, args);
+    if (!p->waitForStarted(5000)) {
+        const QString why = p->errorString();
+        m_process.reset();
+        // Nothing will render: the end comes at once, so the talk goes on
+        // without this segment rather than waiting for a watchdog.
+        QTimer::singleShot(0, &m_context, [this] {
+            if (!m_quiet && onEndOfAudio)
+                onEndOfAudio();
+        });
+        throw StationError(m_program.isEmpty() ? FileError::FileNotFound : FileError::PathFileAccess,
+                           QStringLiteral("Cannot start espeak-ng: ") + why);
+    }
+}

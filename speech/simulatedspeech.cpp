@@ -1,0 +1,78 @@
+#include "speech/simulatedspeech.h"
+
+#include "core/clock.h"
+#include "core/fileerror.h"
+#include "media/tonewav.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+QList<VoiceMode> SimulatedSpeechEngine::voices()
+{
+    return {{QStringLiteral("en-us"), 2, 0x409}, {QStringLiteral("en-us+f2"), 1, 0x409},
+            {QStringLiteral("en-gb"), 2, 0x809}, {QStringLiteral("de"), 2, 0x407},
+            {QStringLiteral("de+f2"), 1, 0x407}, {QStringLiteral("nl"), 2, 0x413},
+            {QStringLiteral("nl+f2"), 1, 0x413}, {QStringLiteral("fr-fr"), 2, 0x40C}};
+}
+
+SimulatedSpeechEngine::SimulatedSpeechEngine(const Clock& clock, SimulatedSpeechControl& control)
+    : m_clock(clock)
+    , m_control(control)
+{
+}
+
+int SimulatedSpeechEngine::modeCount() const
+{
+    return int(voices().size());
+}
+
+VoiceMode SimulatedSpeechEngine::mode(int m) const
+{
+    return m >= 1 && m <= modeCount() ? voices().at(m - 1) : VoiceMode{};
+}
+
+void SimulatedSpeechEngine::selectMode(int m)
+{
+    if (m < 1 || m > modeCount())
+        throw StationError(5, QStringLiteral("Invalid procedure call or argument"));
+    m_mode = m;
+}
+
+void SimulatedSpeechEngine::setSpeed(int speed)
+{
+    m_speed = std::clamp(speed, lowestSpeed(), highestSpeed());
+}
+
+void SimulatedSpeechEngine::setPitch(int pitch)
+{
+    m_pitch = std::clamp(pitch, lowestPitch(), highestPitch());
+}
+
+void SimulatedSpeechEngine::speak(const QString& text)
+{
+    m_control.spoken << mode(m_mode).name + QStringLiteral(": ") + text;
+    const double seconds = std::max(0.3, text.size() * 0.06 * 175.0 / m_speed);
+    QFile f(m_file);
+    if (!f.open(QIODevice::WriteOnly))
+        throw StationError::fromFile(f);
+    f.write(ToneWav(seconds, 150 + 3.0 * m_pitch, 6000, 22050));
+    f.close();
+    m_busy = true;
+    m_endsAt = m_clock.now().addMSecs(m_control.renderMs);
+}
+
+void SimulatedSpeechEngine::reset()
+{
+    if (!m_control.hang)
+        m_busy = false;
+}
+
+void SimulatedSpeechEngine::poll()
+{
+    if (!m_busy || m_control.hang || m_clock.now() < m_endsAt)
+        return;
+    m_busy = false;
+    if (onEndOfAudio)
+        onEndOfAudio();
+}

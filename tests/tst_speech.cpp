@@ -1,0 +1,470 @@
+// Talk templates, speakers and rendering on the virtual clock with the
+// simulated speech engine.
+
+#include "playoutrig.h"
+
+#include "speech/wavtools.h"
+
+#include <QTest>
+
+using namespace testutil;
+
+namespace {
+
+// A station with three speakers (English male, German female, Dutch male),
+// the English language file and songs: X played last, Y cued next, under a
+// talk line at the bottom of the Cue List.
+struct Rig : PlayoutRig
+{
+    int x = 0;
+    int y = 0;
+
+    explicit Rig(const QStringList& hourParts = {"0=(h) (m)"})
+    {
+        writeFile(dir.filePath("speakers.mrw"),
+                  crlf({"[en-us]", "Speed=170", "Pitch=40", "Gain=10", "FirstName=Tom", "LastName=Baker",
+                        "[de+f2]", "FirstName=Anna", "LastName=Kraus", "[nl]", "FirstName=Daan", "LastName=Visser"}));
+        writeFile(dir.filePath("LangCode.mrw"), crlf({"[English]", "409=English", "407=German", "413=Dutch"}));
+        writeFile(dir.filePath("English.mwl"), crlf(QStringList{"[HourParts]"} + hourParts));
+        speech.SpkrLoadIni();
+        speech.SpkrLoadEngines();
+        // Auto mode keeps to the Cue List given (it needs three songs).
+        constants.AutoCueSongs = 0;
+        defaultLength = 200;
+        song("Artist Z", "Title Z", "0200");
+        x = song("Artist X", "Title X", "0200");
+        y = song("Artist Y", "Title Y", "0200");
+        x = entry("Title X");
+        lib.EntrySet(Field::ArtistLanguage, x, "Dutch");
+        lib.EntrySet(Field::SongLanguage, y, "German");
+        lib.histList().insert(0, {lib.HistoryText(x), x, {}});
+        lib.cueList().insert(0, {lib.CueText(y), y, {}});
+        lib.cueList().append({constants.Talk, 0, {constants.Talk, QString(), QString()}});
+        playout.firstTickPending = false;
+        // The time spoken is BuildTime (30 s) ahead: 15:07:00.
+        clock.setNow(QDateTime(QDate(2026, 5, 4), QTime(15, 6, 30)));
+    }
+    QString expand(QString text)
+    {
+        return speech.TalkExpand(text);
+    }
+    void talkFile(const QStringList& lines) { writeFile(dir.filePath("talk.mrw"), crlf(lines)); }
+};
+
+const QString Worked = "[s:]It is <timeEnglish>. (*That was <a:-1>.*) Next: <s:1>";
+
+} // namespace
+
+class TestSpeech : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workedExample()
+    {
+        Rig r;
+        QCOMPARE(r.expand(Worked),
+                 QString("[s:English]It is 3 7. That was [s:Dutch]Artist X.[s:English] Next:[s:German]Title Y[s:English]"));
+        // The last song cannot be resolved: its optional part goes.
+        r.lib.histList().setNumber(0, 0);
+        r.lib.histList().setText(0, "no dash here");
+        QCOMPARE(r.expand(Worked), QString("[s:English]It is 3 7. Next:[s:German]Title Y[s:English]"));
+        // A history line without an entry resolves from its text.
+        r.lib.histList().setText(0, "Old Band - Old Song");
+        QCOMPARE(r.expand("[s:]That was <s:-1> by <a:-1>."), QString("[s:English]That was Old Song by Old Band."));
+    }
+
+    void speakerSwitches()
+    {
+        Rig r;
+        // At the very start: no back marker, no default marker in front.
+        r.lib.EntrySet(Field::ArtistLanguage, r.y, "German");
+        QCOMPARE(r.expand("<a:1> is next"), QString("[s:German]Artist Y is next"));
+        // Any field by its code, without markers.
+        QCOMPARE(r.expand("[s:]From <al:-1> <du:1>"), QString("[s:English]From Dutch 0200"));
+        // A ">" before the first "<" stops the expansion.
+        QCOMPARE(r.expand("a > b <a:1>"), QString("[s:English]a > b <a:1>"));
+    }
+
+    void missingArtistLanguageGoesToDefaultSpeaker()
+    {
+        Rig r;
+        r.constants.DefTxtSpkr = "Dutch";
+        QCOMPARE(r.expand("<a:1> is next"), QString("[s:Dutch]Artist Y is next"));
+        // Without an earlier marker there is nothing to return to.
+        QCOMPARE(r.expand("Hello <a:1>!"), QString("[s:Dutch]Hello [s:Dutch]Artist Y!"));
+    }
+
+    void timePhrases_data()
+    {
+        QTest::addColumn<QStringList>("hourParts");
+        QTest::addColumn<QTime>("spoken");
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("expected");
+        const QStringList hours{"0=(h) (h+1)"};
+        QTest::newRow("00:xx") << hours << QTime(0, 10) << "timeEnglish" << "12 1";
+        QTest::newRow("11:xx") << hours << QTime(11, 10) << "timeEnglish" << "11 12";
+        QTest::newRow("12:xx") << hours << QTime(12, 10) << "timeEnglish" << "12 1";
+        const QStringList parts{"0=on the hour (m)", "15=quarter past (h) (30-m)", "30=half past (h)"};
+        QTest::newRow("minute 20 takes 15") << parts << QTime(15, 20) << "timeEnglish" << "quarter past 3 10";
+        QTest::newRow("minute 45 of 30") << parts << QTime(15, 45) << "timeEnglish" << "half past 3";
+        QTest::newRow("negative") << QStringList{"0=(30-m) (60-m) (m-30)"} << QTime(9, 45) << "timeEnglish"
+                                  << "-15 15 15";
+        QTest::newRow("no lines") << QStringList{} << QTime(15, 7) << "time English" << "3 7 pm";
+        QTest::newRow("12H") << hours << QTime(15, 7) << "12H" << "3 7 pm";
+        QTest::newRow("12H midnight") << hours << QTime(0, 5) << "12h" << "12 5 am";
+        QTest::newRow("24H") << hours << QTime(15, 7) << "24H" << "15 7";
+        QTest::newRow("day") << hours << QTime(15, 7) << "day" << "4";
+        QTest::newRow("format") << hours << QTime(9, 5) << "format hh nn dd-mm-yyyy" << "09 05 04-05-2026";
+        QTest::newRow("unknown") << hours << QTime(9, 5) << "whatever" << "";
+    }
+
+    void timePhrases()
+    {
+        QFETCH(QStringList, hourParts);
+        QFETCH(QTime, spoken);
+        QFETCH(QString, ref);
+        QFETCH(QString, expected);
+        Rig r(hourParts);
+        r.clock.setNow(QDateTime(QDate(2026, 5, 4), spoken).addSecs(-30));
+        QCOMPARE(r.expand("[s:]At <" + ref + "> now"), QString("[s:English]At " + expected + " now").simplified());
+    }
+
+    void partsOfTheDayAndNames()
+    {
+        Rig r;
+        writeFile(r.dir.filePath("English.mwl"),
+                  crlf({"[DayParts]", "0=night", "600=morning", "1200=afternoon", "[Strings]", "Monday=Monday!",
+                        "[HourParts]", "0=(h) (m)", "[TimeRep]", "3 7=seven past three", "seven=7"}));
+        QCOMPARE(r.expand("<partEnglish>"), QString("[s:English]afternoon"));
+        // Replacements in file order, each on what the one before left.
+        QCOMPARE(r.expand("<timeEnglish>"), QString("[s:English]7 past three"));
+        QCOMPARE(r.expand("<weekdayEnglish>"), QString("[s:English]Monday!"));
+        QCOMPARE(r.expand("<month English>"), QString("[s:English]May"));
+        // A language that is a path is no language file.
+        QCOMPARE(r.expand("<part../English>"), QString("[s:English]"));
+    }
+
+    void badTemplatesAreDroppedNotFatal_data()
+    {
+        QTest::addColumn<QString>("talk");
+        QTest::newRow("not a number") << "Next <x:notanumber>";
+        QTest::newRow("beyond the lists") << "Next <a:9>";
+        QTest::newRow("unknown code") << "Next <zz:1>";
+        QTest::newRow("no end") << "Next <s:-1>";
+    }
+
+    void badTemplatesAreDroppedNotFatal()
+    {
+        QFETCH(QString, talk);
+        Rig r;
+        // A song title that holds its own reference must not expand for ever.
+        r.lib.setEntries(Field::Song, r.x, "<s:-1>");
+        r.lib.cueList().setCueInfo(2, 1, talk);
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        r.run(200); // X ends: the talk would render, then Y would play
+        QVERIFY(r.speechControl.spoken.isEmpty());
+        QVERIFY(r.warnings().filter("Talk not spoken: ").filter(talk).size() == 1);
+        QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, r.y)); // the station went on
+    }
+
+    void textBetween_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("plain") << "a <b> c" << "b" << "a " << " c";
+        QTest::newRow("close first") << "a > <b>" << "" << "" << "";
+        QTest::newRow("unbalanced") << "a <b c" << "" << "" << "";
+        QTest::newRow("empty") << "a <> c" << "" << "a " << " c";
+    }
+
+    void textBetween()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, inner);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QString b = "x", a = "x";
+        QCOMPARE(TextBetween(text, '<', '>', b, a), inner);
+        QCOMPARE(b, before);
+        QCOMPARE(a, after);
+    }
+
+    void pickRotatesAndExpandsSections()
+    {
+        Rig r;
+        r.talkFile({"[talk one]", "0=Only {name}", "[name]", "0=A", "1=B", "2=C", "[loop]", "0=again {loop}",
+                    "[ends]", "0=x {missing} y"});
+        const QString first = r.speech.TalkPick("talk one");
+        const QChar c = first.trimmed().back();
+        QVERIFY(QString("ABC").contains(c));
+        // Every later pick follows in file order, round again after the last.
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(r.speech.TalkPick("talk one").trimmed().back(), QChar("ABC"[(QString("ABC").indexOf(c) + i) % 3]));
+        // Only the section with alternatives keeps a rotation.
+        QVERIFY(IniRead(r.speech.talkFile(), "LastItem", "talk one").isEmpty());
+        QVERIFY(!IniRead(r.speech.talkFile(), "LastItem", "name").isEmpty());
+        // A section that names itself ends, its last reference left unexpanded.
+        const QString loop = r.speech.TalkPick("loop");
+        QCOMPARE(loop.count("again"), 101);
+        QVERIFY(loop.trimmed().endsWith("{loop}"));
+        QCOMPARE(r.speech.TalkPick("ends").simplified(), QString("x y"));
+        QCOMPARE(r.speech.TalkPick("absent"), QString());
+    }
+
+    void cueTalkQueuesOnTop()
+    {
+        Rig r;
+        r.talkFile({"[talk t]", "0=Hello"});
+        r.speech.CueTalk("talk t");
+        QCOMPARE(r.lib.cueList().text(0), r.constants.Talk);
+        QCOMPARE(r.lib.cueList().cueInfo(1, 0), r.constants.Talk);
+        QCOMPARE(r.lib.cueList().cueInfo(2, 0), QString("Hello"));
+        QCOMPARE(r.lib.cueList().cueInfo(3, 0), QString::number(r.prog.FormatLine()));
+        // Without speakers nothing is queued.
+        r.speech.resizeSpeakers(0);
+        r.speech.CueTalk("talk t");
+        QCOMPARE(r.lib.cueList().count(), 3);
+    }
+
+    void speakerChoice_data()
+    {
+        QTest::addColumn<QString>("talk");
+        QTest::addColumn<QList<int>>("speakers");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("number and name") << "[s:3]one [S:Anna]two [s:kraus]three" << QList<int>{3, 2}
+                                         << QStringList{"one", "two three"};
+        QTest::newRow("language") << "[s:German]eins [s:Dutch]twee" << QList<int>{2, 3}
+                                  << QStringList{"eins", "twee"};
+        QTest::newRow("replacement") << "[s:Deutsch]eins" << QList<int>{2} << QStringList{"eins"};
+        // A cycle of replacements ends; a language no one speaks, first in
+        // the talk, has no speaker to fall back on.
+        QTest::newRow("replacement cycle") << "[s:Klingon]one" << QList<int>{} << QStringList{};
+        QTest::newRow("gender") << "[s:g:f]she" << QList<int>{2} << QStringList{"she"};
+        QTest::newRow("unknown stays") << "[s:Dutch]een [s:Martian]twee" << QList<int>{3}
+                                       << QStringList{"een twee"};
+    }
+
+    void speakerChoice()
+    {
+        QFETCH(QString, talk);
+        QFETCH(QList<int>, speakers);
+        QFETCH(QStringList, texts);
+        Rig r;
+        r.constants.LanguageReplacements = {{"Deutsch", "German"}, {"Klingon", "Vulcan"}, {"Vulcan", "Klingon"}};
+        r.speech.SpeakGenerating = true; // segments only, no rendering
+        QVERIFY(r.speech.TalkBuild(talk));
+        QCOMPARE(r.speech.SegSpeaker.mid(1), speakers);
+        QCOMPARE(r.speech.SegText.mid(1), texts);
+    }
+
+    void genderCarriesIntoTheNextTalk()
+    {
+        Rig r;
+        r.speech.SpeakGenerating = true;
+        QVERIFY(r.speech.TalkBuild("[s:English g:f]hello"));
+        QCOMPARE(r.speech.LastTalkGender, 1);
+        // English female beats English male; German female scores its gender only.
+        QVERIFY(r.speech.TalkBuild("[s:German]hallo [s:Dutch]hoi [s:g:m]hi"));
+        QCOMPARE(r.speech.SegSpeaker.mid(1), (QList<int>{2, 3, 1}));
+        QCOMPARE(r.speech.LastTalkGender, 2);
+    }
+
+    void speakersLoadAndSave()
+    {
+        Rig r;
+        QCOMPARE(r.speech.SpeakerCount, 3);
+        QCOMPARE(r.speech.SpeakerList, (QStringList{"01: Tom", "02: Anna", "03: Daan"}));
+        QCOMPARE(r.speech.SpkLanguage.mid(1), (QStringList{"English", "German", "Dutch"}));
+        QCOMPARE(r.speech.Spkr[1]->speed(), 170);
+        QCOMPARE(r.speech.Spkr[2]->speed(), 175); // 0 is outside the limits: the engine's own
+        QCOMPARE(r.speech.speakerGender(2), 1);
+        // A voice the engine does not offer keeps the default and has no language.
+        writeFile(r.dir.filePath("speakers.mrw"), crlf({"[klingon]", "FirstName=Worf", "[nl]", "FirstName=Daan",
+                                                         "[nl]", "FirstName=Twin"}));
+        r.speech.SpkrLoadIni();
+        r.speech.SpkrLoadEngines();
+        QCOMPARE(r.speech.SpeakerCount, 2);
+        QCOMPARE(r.speech.SpkLanguage[1], QString());
+        QCOMPARE(r.speech.speakerVoice(1), QString("en-us"));
+        // Two speakers with one voice are saved as one section, the later winning.
+        r.speech.SpkFirstName[1] = "Worf";
+        r.speech.resizeSpeakers(3);
+        r.speech.Spkr[3]->selectMode(6); // nl
+        r.speech.SpkFirstName[3] = "Later";
+        r.speech.Spkr[2]->selectMode(6);
+        r.speech.SpkrSaveIni();
+        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"en-us", "nl"}));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "nl", "FirstName"), QString("Later"));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "en-us", "Gain"), QString("10"));
+    }
+
+    void speakersAreNotSavedBeforeTheEnginesLoad()
+    {
+        Rig r;
+        const QByteArray before = readFile(r.speech.speakersFile());
+        Speech fresh(r.paths, r.log, r.constants, r.lib, r.prog, r.clock, r.language, [](int) {});
+        fresh.setEngineFactory([&] { return std::make_unique<SimulatedSpeechEngine>(r.clock, r.speechControl); });
+        fresh.SpkrLoadIni();
+        fresh.SpkrSaveIni(); // a start that stopped before the first tick
+        QCOMPARE(readFile(r.speech.speakersFile()), before);
+    }
+
+    void talkRendersAndStartsAtTheTalkoverPoint()
+    {
+        Rig r;
+        r.speechControl.renderMs = 300;
+        r.lib.setEntries(Field::TalkoverEnd, r.x, "10");
+        r.lib.setEntries(Field::TalkoverStart, r.y, "2");
+        r.lib.setEntries(Field::Fadeout, r.x, "1"); // X is gone before Y comes
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]It is <timeEnglish>, the news is next. [s:Anna]Next: <s:1>, a song for you.");
+        QList<std::pair<int, int>> selections;
+        PlayoutView v;
+        v.selectMessage = [&](int start, int length) { selections.append({start, length}); };
+        r.playout.setView(v);
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        const QDateTime started = r.clock.now();
+        r.run(200 - 10 - 30 - 1);
+        QVERIFY(!r.speech.SpeakGenerating && !r.speech.SpeakGenerated); // not yet
+        r.run(2);
+        QVERIFY(r.speech.SpeakGenerating || r.speech.SpeakGenerated);
+        r.run(5);
+        QVERIFY(r.speech.SpeakGenerated);
+        QCOMPARE(r.speechControl.spoken.size(), 2);
+        QVERIFY(r.speechControl.spoken[0].startsWith("en-us: It is"));
+        QCOMPARE(r.speechControl.spoken[1], QString("de+f2: Next: Title Y, a song for you."));
+        // Merged at 44100 Hz: the lengths of both segments.
+        const double total = r.speech.TalkTime[1] + r.speech.TalkTime[2];
+        QVERIFY(r.speech.TalkTime[1] > 0.5 && r.speech.TalkTime[2] > 0.5);
+        QCOMPARE(r.speech.TalkEndSpan, total - 2);
+        // Spoken when X has 10 s left, on the other player, X fading under it.
+        while (!r.speech.Speaking)
+            r.run(0.1);
+        QVERIFY(qAbs(started.msecsTo(r.clock.now()) - 190000) <= 1100);
+        QCOMPARE(r.table.NowPlayingFile[2], r.playout.speechFile());
+        QVERIFY(r.playout.fading[1]);
+        QCOMPARE(r.lib.cueList().count(), 1); // the talk line is gone
+        QCOMPARE(r.speech.TalkEndTime, r.speech.SpeakStartTime.addMSecs(qint64(r.speech.TalkEndSpan * 1000)));
+        // Y starts when the talk has that long left; segments are highlighted in turn.
+        const QString spoken = r.speech.spokenText;
+        while (r.table.NowPlayingFile[1] != r.lib.Entries(Field::Path, r.y))
+            r.run(0.1);
+        QVERIFY(qAbs(r.speech.SpeakStartTime.msecsTo(r.clock.now()) - qint64(r.speech.TalkEndSpan * 1000)) <= 200);
+        r.run(5);
+        QVERIFY(!r.speech.Speaking);
+        QCOMPARE(selections.size(), 2);
+        QCOMPARE(spoken.mid(selections[0].first, selections[0].second), r.speech.SegText[1]);
+        QCOMPARE(spoken.mid(selections[1].first, selections[1].second), QString("Next: Title Y, a song for you."));
+        QVERIFY(r.warnings().filter("Warning").isEmpty());
+    }
+
+    void stalledEngineRestartsOnlyInALongSong()
+    {
+        // X, a talk that hangs in the engine, Y, a second talk, then Z (300 s).
+        Rig r;
+        int restarts = 0;
+        PlayoutHooks h;
+        h.restart = [&] { ++restarts; };
+        r.playout.setHooks(h);
+        r.speechControl.hang = true;
+        const int z = r.entry("Title Z");
+        r.lengths[r.lib.Entries(Field::Path, z)] = 300;
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]Hello");
+        r.lib.cueList().insert(0, {r.constants.Talk, 0, {r.constants.Talk, "[s:Tom]Hello again", QString()}});
+        r.lib.cueList().insert(0, {r.lib.CueText(z), z, {}});
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        r.run(200); // the first talk never renders: nothing to speak
+        QVERIFY(r.warnings().contains("Empty file, could not play talkfile: Hello"));
+        QVERIFY(!r.speech.SpeechRestartNeeded);
+        r.run(170); // the second finds the engine still busy, and a reset does not help
+        QVERIFY(r.warnings().contains("Warning in SpeakGen: Speaker 1 not closed! Trying to close..."));
+        QVERIFY(r.warnings().contains("Warning in SpeakGen: Could not close, preparing to restart..."));
+        QVERIFY(r.speech.SpeechRestartNeeded);
+        r.run(30); // Y has less than two minutes left; then Z begins
+        QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, z));
+        QCOMPARE(restarts, 0);
+        r.run(10); // ... and has played 11 s
+        QCOMPARE(restarts, 1);
+        QVERIFY(r.warnings().contains("Trying to restart now."));
+        QVERIFY(!r.speech.SpeechRestartNeeded);
+        // In Manual mode the request is dropped.
+        r.speech.SpeechRestartNeeded = true;
+        r.playout.AutoMode = false;
+        r.run(1);
+        QVERIFY(!r.speech.SpeechRestartNeeded);
+        QCOMPARE(restarts, 1);
+    }
+
+    void renderingWatchdogGivesUp()
+    {
+        // The talk-over point never comes (the second player keeps playing):
+        // after BuildTime the rendering is given up and the engine reset.
+        Rig r;
+        r.speechControl.hang = true;
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]Hello");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        r.lengths[r.lib.Entries(Field::Path, r.y)] = 1000;
+        r.playout.cmd2ndPlyr_Click(0, r.y); // wa4: not a main player
+        r.playout.talkoverEnd[1] = 40;      // build at 200-70, speak at 160
+        r.run(131);
+        QVERIFY(r.speech.SpeakGenerating);
+        r.playout.talkoverEnd[1] = 0; // now the talk has to wait
+        r.run(31);
+        QVERIFY(!r.speech.SpeakGenerating);
+        QVERIFY(r.warnings().filter("Warning: Generating more than BuildTime since ").size() == 1);
+        QVERIFY(r.warnings().contains("Warning: Speaker 1 error due to timeout after generating in Auto mode"));
+        QVERIFY(r.warnings().contains("Warning in Segment93: Could not close, preparing to restart..."));
+        QVERIFY(r.speech.SpeechRestartNeeded);
+        QCOMPARE(r.speech.segmentCount(), 0);
+    }
+
+    void restartCanBeCancelled()
+    {
+        Rig r;
+        PlayoutHooks h;
+        int restarts = 0;
+        h.restart = [&] { ++restarts; };
+        h.restartDialog = [&] {
+            r.lib.setRestartPending(false); // the operator cancels
+            return false;
+        };
+        r.playout.setHooks(h);
+        r.lib.setRestartPending(true);
+        r.playout.firstTickPending = false;
+        r.run(0.2);
+        QCOMPARE(restarts, 0);
+        QVERIFY(r.warnings().contains("Restart cancelled by user."));
+        QVERIFY(!r.lib.restartPending());
+    }
+
+    void speakerTestPlaysOnTheSecondPlayer()
+    {
+        Rig r;
+        QString played;
+        SpeechHooks s;
+        s.playTest = [&](const QString& f) { played = f; };
+        r.speech.setHooks(s);
+        r.speech.cmdTest_Click(1, false); // Auto mode: nothing
+        r.speech.pollEngines();
+        QVERIFY(played.isEmpty());
+        r.speech.SpeakGenerating = true;
+        r.speech.cmdTest_Click(1, true); // a talk renders: nothing
+        r.speech.SpeakGenerating = false;
+        QVERIFY(r.speechControl.spoken.isEmpty());
+        r.speech.cmdTest_Click(2, true);
+        QCOMPARE(r.speechControl.spoken, QStringList{"de+f2: 1 2 3"});
+        r.speech.pollEngines();
+        QCOMPARE(played, r.speech.testFile());
+        QVERIFY(WavTime(played, false, *std::make_unique<WavContext>(r.log, r.dir.filePath("t.tmp"))) > 0);
+        QCOMPARE(r.speech.SpeakEndMode, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeech)
+#include "tst_speech.moc"
