@@ -7,6 +7,9 @@
 #include "shell/demostation.h"
 #include "testutil.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,8 +36,13 @@ private Q_SLOTS:
 
         struct Aired { QDateTime at; QString title; int player; };
         QList<Aired> aired;
+        QStringList talks;
         PlayoutView view;
-        view.onAir = [&](int player, const QString& title, int) { aired.append({clock.now(), title, player}); };
+        view.onAir = [&](int player, const QString& title, int) {
+            if (station.playerTable().NowPlayingFile[player] != station.playout().speechFile())
+                aired.append({clock.now(), title, player});
+        };
+        view.spoken = [&](const QString& text) { talks << text; };
         Playout& playout = station.playout();
         playout.setView(view);
         const qint64 longest = simulation.runUntil(clock.now().addSecs(2 * 3600));
@@ -71,9 +79,63 @@ private Q_SLOTS:
                 QCOMPARE(a.player, 3);
             }
         QCOMPARE(ids, 2);
+        // The time at each hour, and the announcements of the formats.
+        QVERIFY2(talks.filter(QRegularExpression("^(It|The time) is ")).size() >= 2, qPrintable(talks.join('\n')));
+        QVERIFY(talks.filter("Next: ").size() + talks.filter("Here is ").size() >= 5);
+        QVERIFY(!logTexts(station.log().fileFor("warning")).join('\n').contains("Empty file"));
         // The lists were saved: the played songs carry their last-play times.
         QVERIFY(readFile(dir.filePath("songlist.mrw")).contains("lt2026-05-04 07:"));
         QVERIFY(!logTexts(station.log().fileFor("warning")).join('\n').contains("silence"));
+    }
+
+    // A restart in Auto mode saves the Cue List; the next start resumes it
+    // in Auto mode at once.
+    void restartResumesTheCueList()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(10, 0)));
+        QStringList cued;
+        {
+            Station station(clock, dir.path());
+            station.setPlayerProgram(QString());
+            Simulation simulation(station, clock);
+            simulation.prepare();
+            QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+            simulation.runUntil(clock.now().addSecs(600));
+            QVERIFY(station.playout().AutoMode);
+            const ItemList& cue = station.library().cueList();
+            for (int row = 0; row < cue.count(); ++row)
+                cued << cue.text(row);
+            QVERIFY(!cued.isEmpty());
+            bool quit = false;
+            station.setQuit([&] { quit = true; });
+            station.mnuRestart_Click();
+            QVERIFY(quit && station.restartRequested());
+            // Unlocked (no password): no "hide" for the companion.
+            const QStringList args = station.restartArguments("/opt/merrowin", {"--station", dir.path()});
+            QCOMPARE(args, (QStringList{QString::number(QCoreApplication::applicationPid()), "/opt/merrowin",
+                                        "--station", dir.path()}));
+            station.setEditMode(false);
+            QVERIFY(station.restartArguments("/opt/merrowin", {}).first().endsWith("hide"));
+            station.Form_Unload();
+            QVERIFY(QFile::exists(dir.filePath("cuelist.mrw")));
+            QVERIFY(logTexts(station.log().fileFor("warning")).contains("Restart (with music if playing)"));
+        }
+        Station again(clock, dir.path());
+        again.setPlayerProgram(QString());
+        Simulation simulation(again, clock);
+        simulation.prepare();
+        QCOMPARE(again.Form_Load(), Station::LoadResult::Loaded);
+        again.playout().TimerPos_Timer(); // the first tick
+        QVERIFY(again.playout().AutoMode);
+        QVERIFY(!again.playout().autoStartPending);
+        QStringList resumed;
+        for (int row = 0; row < again.library().cueList().count(); ++row)
+            resumed << again.library().cueList().text(row);
+        QCOMPARE(resumed, cued);
+        QVERIFY(QDir(dir.path()).entryList({"cuelist.*"}).isEmpty());
     }
 
     // The same seed gives the same programme, random last-play times included.

@@ -59,10 +59,14 @@ int main(int argc, char* argv[])
     const bool hide = rest == "hide";
 
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(60);
+    // MERSTART_WAIT_SECONDS shortens the wait (tests).
+    long wait = 60;
+    if (const char* w = std::getenv("MERSTART_WAIT_SECONDS"); w && std::atol(w) > 0)
+        wait = std::atol(w);
+    const auto deadline = steady_clock::now() + seconds(wait);
     while (pid > 0 && Alive(pid)) {
         if (steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "merstart: process %d did not end within 60 seconds; not restarting.\n", int(pid));
+            std::fprintf(stderr, "merstart: process %d did not end within %ld seconds; not restarting.\n", int(pid), wait);
             return 1;
         }
         std::this_thread::sleep_for(milliseconds(100));

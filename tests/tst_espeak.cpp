@@ -1,0 +1,197 @@
+// The espeak-ng speakers: the voice list, language ids, and real renderings
+// (skipped where espeak-ng is missing).
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/fileerror.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/songlibrary.h"
+#include "platform/espeakengine.h"
+#include "programming/programming.h"
+#include "shell/language.h"
+#include "speech/speech.h"
+#include "speech/wavtools.h"
+#include "testutil.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace testutil;
+
+namespace {
+
+bool HaveEspeak()
+{
+    return !QStandardPaths::findExecutable("espeak-ng").isEmpty();
+}
+
+// A station folder with two espeak-ng speakers and the parts speech needs.
+struct Station
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    StationPaths paths{dir.path()};
+    Log log{clock, dir.path()};
+    Constants constants;
+    SongLibrary lib{paths, log, clock};
+    Programming prog{paths, log, constants, lib, clock};
+    Language language{dir.path()};
+    Speech speech{paths, log, constants, lib, prog, clock, language, [](int ms) { QTest::qWait(ms); }};
+
+    Station()
+    {
+        writeFile(dir.filePath("speakers.mrw"),
+                  crlf({"[en-us]", "Speed=175", "FirstName=Tom", "[de+f2]", "Speed=160", "FirstName=Anna"}));
+        writeFile(dir.filePath("LangCode.mrw"), crlf({"[English]", "409=English", "407=German"}));
+        speech.setEngineFactory([] { return std::make_unique<EspeakEngine>(); });
+        speech.SpkrLoadIni();
+        speech.SpkrLoadEngines();
+    }
+    // Renders a talk as the playout does: end-of-line handling between events.
+    bool render(const QString& talk, int timeoutMs = 20000)
+    {
+        if (!speech.TalkBuild(talk))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!speech.SpeakGenerated && t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (speech.SpeakSegEnded)
+                speech.SpeakTextEndLine();
+        }
+        return speech.SpeakGenerated;
+    }
+};
+
+double Duration(const QString& file, Log& log)
+{
+    WavContext ctx(log, file + ".tmp");
+    ctx.repair = false;
+    return WavTime(file, false, ctx);
+}
+
+} // namespace
+
+class TestEspeak : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void voiceList()
+    {
+        const QByteArray listing =
+            "Pty Language       Age/Gender VoiceName          File                 Other Languages\n"
+            " 5  af              --/M      Afrikaans          gmw/af\n"
+            " 2  en-gb           --/M      English_(Great_Britain) gmw/en               (en 2)\n"
+            " 5  cmn             --/M      Chinese_(Mandarin,_latin_as_English) sit/cmn              (zh-cmn 5)(zh 5)\n"
+            " 5  xx              --/F      Someone            gmw/xx\n"
+            " 7  de              --/M      german-mbrola-1    mb/mb-de1\n"
+            "garbage\n";
+        const QList<VoiceMode> v = ParseEspeakVoices(listing, false);
+        QStringList names;
+        for (const VoiceMode& m : v)
+            names << m.name;
+        QCOMPARE(names, (QStringList{"af", "af+f2", "en-gb", "en-gb+f2", "cmn", "cmn+f2", "xx"}));
+        QCOMPARE(v[2].gender, 2);
+        QCOMPARE(v[3].gender, 1);
+        QCOMPARE(v[6].gender, 1);
+        QCOMPARE(v[2].languageId, 0x809);
+        QCOMPARE(v[4].languageId, 0x804);
+        QCOMPARE(ParseEspeakVoices(listing, true).size(), 9); // with mbrola, its voices too
+    }
+
+    void languageIds_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("id");
+        QTest::newRow("en-us") << "en-us" << 0x409;
+        QTest::newRow("en-gb") << "en-gb" << 0x809;
+        QTest::newRow("shorter form") << "en-gb-scotland" << 0x809;
+        QTest::newRow("variant") << "en-029" << 0x2409;
+        QTest::newRow("nl") << "nl" << 0x413;
+        QTest::newRow("nb") << "nb" << 0x414;
+        QTest::newRow("case") << "FR-FR" << 0x40C;
+        QTest::newRow("unknown") << "qq" << 0;
+    }
+
+    void languageIds()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, id);
+        QCOMPARE(EspeakLanguageId(code), id);
+    }
+
+    void aMissingProgramEndsTheSegmentAtOnce()
+    {
+        QTemporaryDir dir;
+        EspeakEngine e(dir.filePath("no-such-espeak"));
+        int ends = 0;
+        e.onEndOfAudio = [&] { ++ends; };
+        e.setFileName(dir.filePath("x.wav"));
+        QVERIFY_THROWS_EXCEPTION(StationError, e.speak("hello"));
+        QCOMPARE(ends, 0); // never from inside speak()
+        QTRY_COMPARE(ends, 1);
+        QVERIFY(!e.outputBusy());
+    }
+
+    void twoVoicesRenderAndMerge()
+    {
+        if (!HaveEspeak())
+            QSKIP("espeak-ng is not installed");
+        Station s;
+        QCOMPARE(s.speech.SpkLanguage.mid(1), (QStringList{"English", "German"}));
+        QCOMPARE(s.speech.speakerGender(2), 1);
+        QVERIFY(s.render("[s:English]Good evening, it is nine o'clock. [s:German]Guten Abend, hier ist Radio Merrowin."));
+        QCOMPARE(s.speech.SegSpeaker.mid(1), (QList<int>{1, 2}));
+        const double t1 = s.speech.TalkTime[1];
+        const double t2 = s.speech.TalkTime[2];
+        QVERIFY2(t1 > 1 && t2 > 1, qPrintable(QString("%1 %2").arg(t1).arg(t2)));
+        const QString merged = s.speech.MergedTalkFile;
+        QCOMPARE(merged, s.paths.file("mrwjm.wav"));
+        const QByteArray head = readFile(merged).left(44);
+        QCOMPARE(qFromLittleEndian<quint32>(head.constData() + 24), 44100u);
+        QVERIFY(qAbs(Duration(merged, s.log) - (t1 + t2)) < 0.05);
+        QVERIFY(s.log.fileFor("warning").isEmpty() || !readFile(s.log.fileFor("warning")).contains("Recovered Error"));
+    }
+
+    void talkTextIsNeverAnOption()
+    {
+        if (!HaveEspeak())
+            QSKIP("espeak-ng is not installed");
+        QTemporaryDir dir;
+        EspeakEngine e;
+        bool ended = false;
+        e.onEndOfAudio = [&] { ended = true; };
+        const QString file = dir.filePath("t.wav");
+        e.setFileName(file);
+        e.speak("--version \"quoted\" -w /tmp/elsewhere.wav; echo hi");
+        QVERIFY(e.outputBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        SystemClock clock;
+        Log log(clock, dir.path());
+        QVERIFY(Duration(file, log) > 1); // the text was spoken into the file
+    }
+
+    void resetEndsARendering()
+    {
+        if (!HaveEspeak())
+            QSKIP("espeak-ng is not installed");
+        QTemporaryDir dir;
+        EspeakEngine e;
+        bool ended = false;
+        e.onEndOfAudio = [&] { ended = true; };
+        e.setFileName(dir.filePath("long.wav"));
+        e.speak(QString("A very long announcement that goes on and on. ").repeated(40));
+        QVERIFY(e.outputBusy());
+        e.reset();
+        QVERIFY(!e.outputBusy());
+        QTest::qWait(100);
+        QVERIFY(!ended); // a reset instance reports no end
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEspeak)
+#include "tst_espeak.moc"
