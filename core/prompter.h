@@ -9,4 +9,11 @@ class Prompter
 public:
     virtual ~Prompter() = default;
     virtual void MsgBox(const QString& text) = 0;
+    // A Yes/No question; true for Yes. Without an operator to answer, No.
+    virtual bool YesNo(const QString& text, const QString& title)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(title);
+        return false;
+    }
 };

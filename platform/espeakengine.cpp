@@ -60,9 +60,9 @@ QList<VoiceMode> ParseEspeakVoices(const QByteArray& listing, bool mbrolaInstall
         const QByteArray ag = cols[2];
         const int gender = ag.endsWith("/F") ? 1 : ag.endsWith("/M") ? 2 : 0;
         const int id = EspeakLanguageId(code);
-        voices.append({code, gender, id});
+        voices.append({code, gender, id, code});
         if (gender != 1)
-            voices.append({code + QStringLiteral("+f2"), 1, id});
+            voices.append({code + QStringLiteral("+f2"), 1, id, code});
     }
     return voices;
 }

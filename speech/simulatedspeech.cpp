@@ -10,10 +10,14 @@
 
 QList<VoiceMode> SimulatedSpeechEngine::voices()
 {
-    return {{QStringLiteral("en-us"), 2, 0x409}, {QStringLiteral("en-us+f2"), 1, 0x409},
-            {QStringLiteral("en-gb"), 2, 0x809}, {QStringLiteral("de"), 2, 0x407},
-            {QStringLiteral("de+f2"), 1, 0x407}, {QStringLiteral("nl"), 2, 0x413},
-            {QStringLiteral("nl+f2"), 1, 0x413}, {QStringLiteral("fr-fr"), 2, 0x40C}};
+    return {{QStringLiteral("en-us"), 2, 0x409, QStringLiteral("en-us")},
+            {QStringLiteral("en-us+f2"), 1, 0x409, QStringLiteral("en-us")},
+            {QStringLiteral("en-gb"), 2, 0x809, QStringLiteral("en-gb")},
+            {QStringLiteral("de"), 2, 0x407, QStringLiteral("de")},
+            {QStringLiteral("de+f2"), 1, 0x407, QStringLiteral("de")},
+            {QStringLiteral("nl"), 2, 0x413, QStringLiteral("nl")},
+            {QStringLiteral("nl+f2"), 1, 0x413, QStringLiteral("nl")},
+            {QStringLiteral("fr-fr"), 2, 0x40C, QStringLiteral("fr-fr")}};
 }
 
 SimulatedSpeechEngine::SimulatedSpeechEngine(const Clock& clock, SimulatedSpeechControl& control)

@@ -6,13 +6,15 @@
 #include <memory>
 
 // One voice of the speech engine: its name (what the speakers file stores),
-// its gender (1 female, 2 male, 0 none) and its language as a Windows-style
-// language id (0x409 English), which "LangCode.mrw" turns into a name.
+// its gender (1 female, 2 male, 0 none), its language as a Windows-style
+// language id (0x409 English), which "LangCode.mrw" turns into a name, and
+// the language's code ("en-us").
 struct VoiceMode
 {
     QString name;
     int gender = 0;
     int languageId = 0;
+    QString languageCode;
 };
 
 // One speaker's engine instance: a voice, a speed and a pitch, rendering a

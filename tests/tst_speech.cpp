@@ -3,6 +3,9 @@
 
 #include "playoutrig.h"
 
+#include "core/prompter.h"
+#include "speech/restartcountdown.h"
+#include "speech/speakerpanel.h"
 #include "speech/wavtools.h"
 
 #include <QTest>
@@ -49,6 +52,19 @@ struct Rig : PlayoutRig
         return speech.TalkExpand(text);
     }
     void talkFile(const QStringList& lines) { writeFile(dir.filePath("talk.mrw"), crlf(lines)); }
+};
+
+// Answers the panel's questions as told and remembers them.
+struct Answers : Prompter
+{
+    bool yes = false;
+    QStringList asked;
+    void MsgBox(const QString& text) override { asked << text; }
+    bool YesNo(const QString& text, const QString& title) override
+    {
+        asked << title + ": " + text;
+        return yes;
+    }
 };
 
 const QString Worked = "[s:]It is <timeEnglish>. (*That was <a:-1>.*) Next: <s:1>";
@@ -441,6 +457,78 @@ private Q_SLOTS:
         QCOMPARE(restarts, 0);
         QVERIFY(r.warnings().contains("Restart cancelled by user."));
         QVERIFY(!r.lib.restartPending());
+    }
+
+    void restartCountdown()
+    {
+        Rig r;
+        RestartCountdown c(r.language);
+        QCOMPARE(c.restartCaption(), QString("Restart Now (10)"));
+        QVERIFY(c.warning().contains("unless you press the Cancel Restart button"));
+        int ticks = 0;
+        QStringList captions;
+        while (!c.tick()) {
+            ++ticks;
+            captions << c.restartCaption();
+        }
+        // 0 is shown after ten seconds; the restart follows one second later.
+        QCOMPARE(captions.indexOf("Restart Now (0)"), 99);
+        QCOMPARE(ticks + 1, 110);
+        // The warning comes from the language file by its key.
+        writeFile(r.dir.filePath("English.mwl"), crlf({"[Strings]", "RestartWarning=Herstart!"}));
+        QCOMPARE(RestartCountdown(r.language).warning(), QString("Herstart!"));
+    }
+
+    void speakerPanel()
+    {
+        Rig r;
+        Answers answers;
+        SpeakerPanel panel(r.speech, r.language, &answers);
+        panel.show();
+        QCOMPARE(panel.state().selected, 0);
+        QCOMPARE(panel.state().voice, QString("en-us"));
+        QCOMPARE(panel.state().gender, QString("Male"));
+        QCOMPARE(panel.state().language, QString("English (United States)"));
+        QCOMPARE(panel.state().voices.first(), QString());
+        QCOMPARE(panel.state().voices.size(), r.speech.Spkr[1]->modeCount() + 1);
+        // A new voice brings its language; speed and pitch stay within limits.
+        panel.lbxSpk_Click(2);
+        panel.cboSpkr_Click(3); // en-gb
+        QCOMPARE(r.speech.SpkModeName[3], QString("en-gb"));
+        QCOMPARE(r.speech.SpkLanguage[3], QString()); // 809 is not in this LangCode.mrw
+        panel.vsbSpeed_Change(9999);
+        QCOMPARE(panel.state().speed, 450);
+        panel.vsbGain_Change(12);
+        QCOMPARE(r.speech.SpkGain[3], 12);
+        panel.tbxName1st_Change("Dora");
+        QCOMPARE(panel.state().lines[2], QString("03: Dora"));
+        // Add: a new, voiceless line; no second one until it has a voice.
+        panel.cmdAdd_Click();
+        QCOMPARE(r.speech.SpeakerCount, 4);
+        QCOMPARE(panel.state().lines.last(), QString("04: "));
+        QCOMPARE(panel.state().selected, 3);
+        QCOMPARE(panel.state().voice, QString("en-us")); // the engine's default voice
+        // Delete always takes the last speaker, whichever line is selected.
+        panel.lbxSpk_Click(0);
+        panel.cmdDel_Click();
+        QCOMPARE(r.speech.SpeakerCount, 4); // No
+        QCOMPARE(answers.asked.last(), QString("Delete Speaker: Do you want to delete 04:  from the speakers?"));
+        answers.yes = true;
+        panel.cmdDel_Click();
+        QCOMPARE(r.speech.SpeakerCount, 3);
+        QCOMPARE(panel.state().selected, 2);
+        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"en-us", "de+f2", "en-gb"}));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "en-gb", "FirstName"), QString("Dora"));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "en-gb", "Speed"), QString("450"));
+        panel.cmdOptClose_Click();
+        QVERIFY(!panel.state().visible);
+        // With no speakers left the panel is cleared and disabled.
+        for (int i = 0; i < 3; ++i)
+            panel.cmdDel_Click();
+        QCOMPARE(r.speech.SpeakerCount, 0);
+        QVERIFY(!panel.state().enabled);
+        QCOMPARE(panel.state().selected, -1);
+        QVERIFY(IniSectionNames(r.speech.speakersFile()).isEmpty());
     }
 
     void speakerTestPlaysOnTheSecondPlayer()
