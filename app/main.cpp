@@ -29,10 +29,17 @@ void Print(FILE* to, const QString& text)
 }
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_restart{false};
 
 extern "C" void OnSignal(int)
 {
     g_stop = true;
+}
+
+// SIGHUP: the restart command, with the music playing on.
+extern "C" void OnHangup(int)
+{
+    g_restart = true;
 }
 
 // Messages for the operator, on a station without windows.
@@ -225,11 +232,16 @@ int main(int argc, char* argv[])
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnHangup);
     QTimer tick;
     tick.setSingleShot(true);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (g_stop) {
             app.quit();
+            return;
+        }
+        if (g_restart.exchange(false)) {
+            station.mnuRestart_Click();
             return;
         }
         station.playout().TimerPos_Timer();
