@@ -116,30 +116,6 @@ EspeakEngine::~EspeakEngine()
     reset();
 }
 
-VoiceMode EspeakEngine::mode(int m) const
-{
-    return m >= 1 && m <= modeCount() ? m_voices->at(m - 1) : VoiceMode{};
-}
-
-void EspeakEngine::selectMode(int m)
-{
-    if (m < 1 || m > modeCount())
-        throw StationError(5, QStringLiteral("Invalid procedure call or argument (voice %1 of %2)")
-                                  .arg(m)
-                                  .arg(modeCount()));
-    m_mode = m;
-}
-
-void EspeakEngine::setSpeed(int speed)
-{
-    m_speed = std::clamp(speed, lowestSpeed(), highestSpeed());
-}
-
-void EspeakEngine::setPitch(int pitch)
-{
-    m_pitch = std::clamp(pitch, lowestPitch(), highestPitch());
-}
-
 bool EspeakEngine::outputBusy() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;

@@ -24,7 +24,7 @@ QList<VoiceMode> ParseEspeakVoices(const QByteArray& listing, bool mbrolaInstall
 // as a child process (an argument list, never a shell, and the text after
 // "--", so a text beginning with "-" stays text). The process ending is the
 // end of the audio; while it runs the output is busy; reset ends it.
-class EspeakEngine final : public SpeechEngine
+class EspeakEngine final : public VoiceListEngine
 {
 public:
     // `program` empty: espeak-ng from PATH. The voice list is asked once per
@@ -32,32 +32,16 @@ public:
     explicit EspeakEngine(const QString& program = QString());
     ~EspeakEngine() override;
 
-    int modeCount() const override { return int(m_voices->size()); }
-    VoiceMode mode(int m) const override;
-    void selectMode(int m) override;
-    int currentMode() const override { return m_mode; }
-
-    int speed() const override { return m_speed; }
-    void setSpeed(int speed) override;
-    int lowestSpeed() const override { return 80; }
-    int highestSpeed() const override { return 450; }
-    int pitch() const override { return m_pitch; }
-    void setPitch(int pitch) override;
-    int lowestPitch() const override { return 0; }
-    int highestPitch() const override { return 99; }
-
-    void setFileName(const QString& file) override { m_file = file; }
     void speak(const QString& text) override;
     bool outputBusy() const override;
     void reset() override;
 
+protected:
+    const QList<VoiceMode>& voices() const override { return *m_voices; }
+
 private:
     QString m_program;
     std::shared_ptr<const QList<VoiceMode>> m_voices;
-    int m_mode = 0;
-    int m_speed = 175;
-    int m_pitch = 50;
-    QString m_file;
     std::unique_ptr<QProcess> m_process;
     bool m_quiet = false; // a reset or the end of the instance: no end-of-audio
     QObject m_context;    // ends the queued notifications with the instance

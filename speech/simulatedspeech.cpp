@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-QList<VoiceMode> SimulatedSpeechEngine::voices()
+const QList<VoiceMode>& SimulatedSpeechEngine::voices() const
 {
-    return {{QStringLiteral("en-us"), 2, 0x409, QStringLiteral("en-us")},
+    static const QList<VoiceMode> list{{QStringLiteral("en-us"), 2, 0x409, QStringLiteral("en-us")},
             {QStringLiteral("en-us+f2"), 1, 0x409, QStringLiteral("en-us")},
             {QStringLiteral("en-gb"), 2, 0x809, QStringLiteral("en-gb")},
             {QStringLiteral("de"), 2, 0x407, QStringLiteral("de")},
@@ -18,39 +18,14 @@ QList<VoiceMode> SimulatedSpeechEngine::voices()
             {QStringLiteral("nl"), 2, 0x413, QStringLiteral("nl")},
             {QStringLiteral("nl+f2"), 1, 0x413, QStringLiteral("nl")},
             {QStringLiteral("fr-fr"), 2, 0x40C, QStringLiteral("fr-fr")}};
+    return list;
 }
 
 SimulatedSpeechEngine::SimulatedSpeechEngine(const Clock& clock, SimulatedSpeechControl& control)
     : m_clock(clock)
     , m_control(control)
 {
-}
-
-int SimulatedSpeechEngine::modeCount() const
-{
-    return int(voices().size());
-}
-
-VoiceMode SimulatedSpeechEngine::mode(int m) const
-{
-    return m >= 1 && m <= modeCount() ? voices().at(m - 1) : VoiceMode{};
-}
-
-void SimulatedSpeechEngine::selectMode(int m)
-{
-    if (m < 1 || m > modeCount())
-        throw StationError(5, QStringLiteral("Invalid procedure call or argument"));
-    m_mode = m;
-}
-
-void SimulatedSpeechEngine::setSpeed(int speed)
-{
-    m_speed = std::clamp(speed, lowestSpeed(), highestSpeed());
-}
-
-void SimulatedSpeechEngine::setPitch(int pitch)
-{
-    m_pitch = std::clamp(pitch, lowestPitch(), highestPitch());
+    m_mode = 1;
 }
 
 void SimulatedSpeechEngine::speak(const QString& text)

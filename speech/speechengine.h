@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -42,7 +43,7 @@ public:
     virtual int lowestPitch() const = 0;
     virtual int highestPitch() const = 0;
 
-    // The WAV file the next speak() writes.
+    // The WAV file the next speak() writes (speed and pitch stay).
     virtual void setFileName(const QString& file) = 0;
     virtual void speak(const QString& text) = 0;
     // True while the instance still holds its output open.
@@ -57,6 +58,36 @@ public:
 
     // The name of the current voice, empty without one.
     QString currentModeName() const { return mode(currentMode()).name; }
+};
+
+// What the engines here share: a list of voices, and speed and pitch within
+// espeak-ng's limits (speed 80..450 words a minute, pitch 0..99).
+class VoiceListEngine : public SpeechEngine
+{
+public:
+    int modeCount() const override { return int(voices().size()); }
+    VoiceMode mode(int m) const override;
+    void selectMode(int m) override;
+    int currentMode() const override { return m_mode; }
+
+    int speed() const override { return m_speed; }
+    void setSpeed(int speed) override;
+    int lowestSpeed() const override { return 80; }
+    int highestSpeed() const override { return 450; }
+    int pitch() const override { return m_pitch; }
+    void setPitch(int pitch) override;
+    int lowestPitch() const override { return 0; }
+    int highestPitch() const override { return 99; }
+
+    void setFileName(const QString& file) override { m_file = file; }
+
+protected:
+    virtual const QList<VoiceMode>& voices() const = 0;
+
+    int m_mode = 0;
+    int m_speed = 175;
+    int m_pitch = 50;
+    QString m_file;
 };
 
 using SpeechEngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;

@@ -128,11 +128,7 @@ void Speech::SpeakGen(int k, const QString& text)
     } catch (const StationError& err) {
         recovered(err, QStringLiteral(" in SpeakGen, Kill TalkFile(SpeakGNum)"));
     }
-    const int pitch = e.pitch();
-    const int speed = e.speed();
     e.setFileName(file);
-    e.setPitch(pitch);
-    e.setSpeed(speed);
     try {
         e.speak(text);
     } catch (const StationError& err) {
@@ -258,11 +254,7 @@ void Speech::cmdTest_Click(int k, bool idle)
         if (!f.remove())
             recovered(StationError::fromFile(f), QStringLiteral(" in cmdTest_Click, Kill SpkrFile"));
     }
-    const int pitch = e.pitch();
-    const int speed = e.speed();
     e.setFileName(file);
-    e.setPitch(pitch);
-    e.setSpeed(speed);
     try {
         e.speak(QStringLiteral("1 2 3"));
     } catch (const StationError& err) {
