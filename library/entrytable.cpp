@@ -68,6 +68,19 @@ void EntryTable::remove(int index)
         m_rows.erase(m_rows.begin() + index);
 }
 
+void EntryTable::removeMarked(const std::vector<bool>& drop)
+{
+    size_t out = 1;
+    for (size_t i = 1; i < m_rows.size(); ++i) {
+        if (i < drop.size() && drop[i])
+            continue;
+        if (out != i)
+            m_rows[out] = std::move(m_rows[i]);
+        ++out;
+    }
+    m_rows.resize(out);
+}
+
 void EntryTable::truncate(int n)
 {
     if (n >= 0 && n < count())

@@ -47,6 +47,9 @@ public:
     void append(const Builder& row);
     void insert(int index, const Builder& row);
     void remove(int index);
+    // Removes every song i with drop[i] set (drop[0] is ignored), the rest
+    // keeping their order.
+    void removeMarked(const std::vector<bool>& drop);
     // Keeps the header row and the first n songs.
     void truncate(int n);
     void reserve(int n) { m_rows.reserve(size_t(n) + 1); }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+
+class SongLibrary;
+
+// The Main List as the window shows it: one row per listed entry, the text
+// "Artist - Song" read from the entry table when shown, so a list of 100,000
+// songs costs one number a row.
+class MainListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Roles { NumberRole = Qt::UserRole + 1 };
+    explicit MainListModel(const SongLibrary& library, QObject* parent = nullptr);
+
+    int count() const { return int(m_entries.size()); }
+    // The entry of a row (0 outside the list).
+    int number(int row) const { return row >= 0 && row < count() ? m_entries[row] : 0; }
+    QString text(int row) const;
+    // The row of an entry, -1 when it is not listed.
+    int rowOf(int entry) const;
+    const QList<int>& entries() const { return m_entries; }
+    void setEntries(QList<int> entries);
+    void removeRows(const QList<int>& rows);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    const SongLibrary& m_library;
+    QList<int> m_entries;
+};
