@@ -7,10 +7,13 @@
 #include "core/station.h"
 #include "app/simulate.h"
 #include "shell/demostation.h"
+#include "ui/frmmain.h"
+#include "ui/widgetprompter.h"
 
 #include <QFileInfo>
 
 #include <QCommandLineParser>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,7 +83,19 @@ bool StartCompanion(Station& station, const QStringList& again)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Windows when there is a display and the run needs them.
+    bool windowed = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+                    || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        for (const char* textOnly : {"--headless", "--simulate", "--make-demo", "--startup-only", "--help", "-h",
+                                     "--version", "-v"})
+            if (a == textOnly || a.startsWith(QByteArray(textOnly) + '='))
+                windowed = false;
+    }
+    std::unique_ptr<QCoreApplication> application =
+        windowed ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("merrowin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MERROWIN_VERSION));
 
@@ -176,6 +191,14 @@ int main(int argc, char* argv[])
     Station station(clock, folder);
     PrintPrompter prompter;
     station.setPrompter(&prompter);
+    std::unique_ptr<FrmMain> window;
+    std::unique_ptr<WidgetPrompter> questions;
+    if (windowed) {
+        window = std::make_unique<FrmMain>(station);
+        questions = std::make_unique<WidgetPrompter>(window.get());
+        station.setPrompter(questions.get());
+        station.setWindow(window.get());
+    }
     Print(stdout, QStringLiteral("Station folder: ") + station.paths().folder());
 
     station.setStartLocked(parser.isSet(lockedOption));
@@ -214,7 +237,11 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    // The windows come with the desktop; until then the station runs headless.
+    if (window) {
+        window->restorePlacement();
+        window->show();
+        window->LangChoice(station.constants().UserLanguage);
+    }
     PlayoutView view;
     view.onAir = [&station](int player, const QString& title, int seconds) {
         if (station.playerTable().NowPlayingFile[player] == station.playout().speechFile())
@@ -227,7 +254,8 @@ int main(int argc, char* argv[])
         Print(stdout, QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  talk ")
                           + text);
     };
-    station.playout().setView(view);
+    if (!window)
+        station.playout().setView(view);
     station.setQuit([&app] { app.quit(); });
 
     std::signal(SIGINT, OnSignal);
@@ -244,7 +272,10 @@ int main(int argc, char* argv[])
             station.mnuRestart_Click();
             return;
         }
+        const bool first = station.playout().firstTickPending;
         station.playout().TimerPos_Timer();
+        if (first && window)
+            window->firstTick();
         tick.start(station.playout().tickIntervalMs);
     });
     tick.start(1);

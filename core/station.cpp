@@ -24,6 +24,8 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_programming(m_paths, m_log, m_constants, m_library, clock)
     , m_speech(m_paths, m_log, m_constants, m_library, m_programming, clock, m_language,
                [this](int ms) { m_sleepMs(ms); })
+    , m_lists(m_paths, m_library, m_constants, m_language, clock, m_prompter,
+              [this] { return m_programming.randomUnit(); }, [this] { return m_editMode; })
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
 {
     // The version texts are known before the first log line, so the headers of
@@ -68,6 +70,7 @@ void Station::buildPlayout()
     hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
     hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
     hooks.restart = [this] { mnuRestart_Click(); };
+    hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
     // The station starts unlocked exactly when no password is set.
     hooks.firstTick = [this] {
         m_editMode = m_constants.sw.isEmpty() && !m_startLocked;
@@ -79,6 +82,15 @@ void Station::buildPlayout()
     p.toggleAuto = [this](bool forced) { m_playout->btnAuto_Click(forced); };
     p.applyForce = [this](bool force) { m_playout->applyForce(force); };
     p.cueTalk = [this](const QString& section) { m_speech.CueTalk(section); };
+    p.refreshModeCaptions = [this] { m_playout->refreshModeCaptions(); };
+    p.formatChanged = [this] {
+        if (m_window)
+            m_window->formatChanged();
+    };
+    p.hideFormatChooser = [this] {
+        if (m_window)
+            m_window->hideFormatChooser();
+    };
     m_programming.setHooks(p);
     SpeechHooks s;
     s.playFile = [this](const QString& file) {

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sysinfo.h"
+#include "library/listcommands.h"
 #include "library/songlibrary.h"
 #include "player/playerlink.h"
 #include "playout/playout.h"
@@ -47,6 +48,7 @@ public:
 
     void setWindow(StationWindow* window) { m_window = window; }
     void setPrompter(Prompter* prompter);
+    Prompter* prompter() const { return m_prompter; }
     // How the station waits (polling players and files): a real sleep, or
     // the virtual clock moving on.
     void setSleep(std::function<void(int ms)> sleepMs) { m_sleepMs = std::move(sleepMs); }
@@ -58,6 +60,7 @@ public:
     // Speakers on another engine than espeak-ng (the simulator, tests).
     void setSpeechEngineFactory(SpeechEngineFactory factory) { m_speech.setEngineFactory(std::move(factory)); }
     Speech& speech() { return m_speech; }
+    ListCommands& lists() { return m_lists; }
     // The player program used for the device list (found on PATH by default).
     void setPlayerProgram(const QString& program) { m_playerProgram = program; }
 
@@ -94,6 +97,7 @@ private:
     void savePlacement();
 
     const Clock& m_clock;
+    Prompter* m_prompter = nullptr;
     StationPaths m_paths;
     Log m_log;
     Constants m_constants;
@@ -101,12 +105,12 @@ private:
     SongLibrary m_library;
     Programming m_programming;
     Speech m_speech;
+    ListCommands m_lists;
     VersionInfo m_version;
     QList<AudioDevice> m_devices;
     QString m_playerProgram;
     StationWindow* m_window = nullptr;
     std::unique_ptr<QLockFile> m_lock;
-    Prompter* m_prompter = nullptr;
     std::function<void(int)> m_sleepMs;
     PlayerTable m_table;
     std::unique_ptr<PlayerLink> m_players;

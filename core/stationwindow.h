@@ -26,4 +26,7 @@ public:
     virtual WindowPlacement placement() const = 0;
     // Closes every open window, the last opened first.
     virtual void closeWindows() = 0;
+    // The format changed (label and colour) or its chooser is to close.
+    virtual void formatChanged() {}
+    virtual void hideFormatChooser() {}
 };

@@ -32,6 +32,9 @@ struct PlayoutView
     // The cut, fade and play buttons and their menu entries.
     std::function<void(bool enabled)> enablePlayButtons;
     std::function<void(int maximum)> resetProgress;
+    // The progress bar: remaining time against the length, and its caption
+    // ("position / length / remaining", each mm:ss); length 0 hides it.
+    std::function<void(int remaining, int length, const QString& caption)> progress;
     std::function<void()> refreshModeCaptions;
     // A talk went on air: its text.
     std::function<void(const QString& text)> spoken;
@@ -61,6 +64,7 @@ struct PlayoutHooks
     // the restart is to go ahead. Unset: it goes ahead.
     std::function<bool()> restartDialog;
     std::function<void()> firstTick; // the station's own first-tick work (edit mode)
+    std::function<void()> listMain;  // the Main List filled, once the entries are checked
 };
 
 // "mm:ss" for the time labels (03:07).
@@ -88,6 +92,11 @@ public:
     void setView(PlayoutView view) { m_view = std::move(view); }
     // The message box, through the view.
     void showMessage(const QString& text);
+    void refreshModeCaptions()
+    {
+        if (m_view.refreshModeCaptions)
+            m_view.refreshModeCaptions();
+    }
 
     // Starts entry `index` (path empty) or the file `path` on a free main
     // player (or the identification player for an "Id" entry). A disk file

@@ -81,6 +81,8 @@ void Playout::firstTick()
         m_hooks.firstTick();
     m_speech.clearSegments();
     checkEntries();
+    if (m_hooks.listMain)
+        m_hooks.listMain();
     m_speech.SpkrLoadEngines();
     const bool started = !m_hooks.startPlayers || m_hooks.startPlayers();
     m_table.Plyr2Class = m_table.WaClass.last();
@@ -242,6 +244,16 @@ void Playout::stageC()
             }
         }
         m_lastPosition[p] = position[p];
+    }
+    // The bar follows the item that started last.
+    if (m_view.progress) {
+        const int p = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
+        if (p)
+            m_view.progress(remaining[p], TrackTime[p],
+                            MinSec(position[p]) + QStringLiteral(" / ") + MinSec(TrackTime[p]) + QStringLiteral(" / ")
+                                + MinSec(remaining[p]));
+        else
+            m_view.progress(0, 0, QString());
     }
     if (!playing[1] && !playing[2]) {
         if (adPlaying) {

@@ -1,6 +1,7 @@
 #include "shell/demostation.h"
 
 #include "media/tonewav.h"
+#include "shell/demogerman.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
                          "[DayParts]", "0=night", "600=morning", "1200=afternoon", "1800=evening",
                          "[TimeRep]"},
                         error)
+           && WriteText(dir.filePath(QStringLiteral("Deutsch.mwl")), DemoGermanLines(), error)
            && WriteText(dir.filePath(QStringLiteral("LangCode.mrw")),
                         {"[English]", "409=English", "809=English", "407=German", "413=Dutch",
                          "40C=French", "C0A=Spanish", "410=Italian", "816=Portuguese", "41D=Swedish",

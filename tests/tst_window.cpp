@@ -1,0 +1,160 @@
+// The main window over the demo station, offscreen, on a virtual clock.
+// With MERROWIN_SCREENSHOTS=DIR it also saves what the operator would see.
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/station.h"
+#include "library/listcommands.h"
+#include "library/songlibrary.h"
+#include "playout/simulation.h"
+#include "shell/demostation.h"
+#include "testutil.h"
+#include "ui/frmmain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testutil;
+
+namespace {
+
+struct Desk
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
+    std::unique_ptr<Station> station;
+    std::unique_ptr<Simulation> simulation;
+    std::unique_ptr<FrmMain> window;
+
+    Desk()
+    {
+        QString error;
+        if (!MakeDemoStation(dir.path(), &error))
+            qFatal("%s", qPrintable(error));
+        station = std::make_unique<Station>(clock, dir.path());
+        station->setPlayerProgram(QString());
+        simulation = std::make_unique<Simulation>(*station, clock);
+        simulation->prepare();
+        window = std::make_unique<FrmMain>(*station);
+        station->setWindow(window.get());
+        if (station->Form_Load() != Station::LoadResult::Loaded)
+            qFatal("start-up failed");
+        window->resize(1024, 768);
+        window->show();
+        window->LangChoice(station->constants().UserLanguage);
+    }
+    ~Desk() { station->Form_Unload(); }
+    void run(int seconds)
+    {
+        const bool first = station->playout().firstTickPending;
+        simulation->runUntil(clock.now().addSecs(seconds));
+        if (first)
+            window->firstTick();
+        QCoreApplication::processEvents();
+    }
+    template<typename T = QObject>
+    T* get(const QString& name) { return qobject_cast<T*>(window->control(name)); }
+    void shot(const QString& name)
+    {
+        const QString to = qEnvironmentVariable("MERROWIN_SCREENSHOTS");
+        if (!to.isEmpty())
+            window->grab().save(to + "/" + name + ".png");
+    }
+};
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void modeCaptionsAndColours()
+    {
+        Desk d;
+        d.run(2);
+        QCOMPARE(d.get<QPushButton>("btnAuto")->text(), QString("Change to Manual"));
+        QVERIFY(d.get<QLabel>("lblAuto")->text().startsWith("Auto Soon Starting ("));
+        d.run(5);
+        QVERIFY(d.station->playout().AutoMode);
+        QCOMPARE(d.get<QLabel>("lblAuto")->text(), QString("Auto Mode"));
+        QVERIFY(d.get<QLabel>("lblAuto")->styleSheet().contains("#ff0000"));
+        QVERIFY(!d.get<QPushButton>("btnCue")->isEnabled());
+        QVERIFY(!d.get<QPushButton>("btnClear")->isEnabled());
+        QVERIFY(!d.get<QAction>("mnuBtn3")->isEnabled());
+        d.run(120);
+        QVERIFY(d.get<QListView>("lbxHist")->model()->rowCount() > 0);
+        QVERIFY(!d.get<QLabel>("lblTime")->text().isEmpty());
+        d.shot("auto-english");
+        d.get<QPushButton>("btnAuto")->click();
+        QCOMPARE(d.get<QLabel>("lblAuto")->text(), QString("Manual Mode"));
+        QVERIFY(d.get<QLabel>("lblAuto")->styleSheet().contains("#00ff00"));
+        QVERIFY(d.get<QPushButton>("btnCue")->isEnabled());
+        QCOMPARE(d.get<QPushButton>("btnAuto")->text(), QString("Change to Auto"));
+        d.shot("manual-english");
+    }
+
+    void languageMenuAndRetranslation()
+    {
+        Desk d;
+        writeFile(d.dir.filePath("deutsch.mwl"), readFile(d.dir.filePath("Deutsch.mwl")));
+        d.run(1);
+        d.window->LangChoice("Deutsch");
+        QStringList items;
+        const QMenu* lang = d.get<QAction>("mnuLang")->menu();
+        for (QAction* a : lang->actions())
+            items << a->text();
+        QCOMPARE(items.size(), 2); // English, and Deutsch once for two files
+        QCOMPARE(d.get<QPushButton>("btnCue")->text(), QString("Vormerken"));
+        QCOMPARE(d.get<QAction>("mnuFile")->text(), QString("&Datei"));
+        // Back and forth: always from the stored English.
+        d.window->LangChoice("Deutsch");
+        QCOMPARE(d.get<QPushButton>("btnCue")->text(), QString("Vormerken"));
+        d.window->LangChoice("English");
+        QCOMPARE(d.get<QPushButton>("btnCue")->text(), QString("Cue"));
+        QCOMPARE(IniRead(d.station->paths().settingsFile(), "Constants", "UserLanguage"), QString("English"));
+        d.window->LangChoice("Deutsch");
+        d.run(90);
+        QCOMPARE(d.get<QLabel>("lblAuto")->text(), QString("Automatik"));
+        d.shot("auto-deutsch");
+        d.get<QPushButton>("btnAuto")->click();
+        d.shot("manual-deutsch");
+    }
+
+    void toolTipsFollowTheOption()
+    {
+        Desk d;
+        d.run(1);
+        d.station->constants().ToolTipShow = true;
+        d.window->LangCtrLoad(false);
+        QCOMPARE(d.get<QWidget>("btnCue")->toolTip(), QString("Cue selected Main List entries"));
+        d.get<QAction>("mnuShowTool")->trigger(); // off
+        for (const char* name : {"btnCue", "lbxMain", "tbxMessage", "cmd2ndPlyr2"})
+            QVERIFY2(d.get<QWidget>(name)->toolTip().isEmpty(), name);
+        QCOMPARE(d.get<QPushButton>("btnCue")->text(), QString("Cue")); // captions stay
+    }
+
+    void infoListAndSorting()
+    {
+        Desk d;
+        d.run(1);
+        auto* main = d.get<QListView>("lbxMain");
+        QVERIFY(main->model()->rowCount() > 40);
+        d.window->showInfo(d.station->lists().mainList().number(0));
+        auto* info = d.get<QListWidget>("lbxInfo");
+        QCOMPARE(info->count(), 28);
+        info->setCurrentRow(6); // Year
+        QCOMPARE(d.get<QPushButton>("btnSort2")->text(), QString("Sort By Year"));
+        d.get<QPushButton>("btnSort2")->click();
+        QCOMPARE(d.station->lists().sortField(), 7);
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

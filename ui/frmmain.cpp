@@ -1,0 +1,503 @@
+// The main window's controls and their wiring to the station.
+
+#include "ui/frmmain.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/station.h"
+#include "library/listcommands.h"
+#include "library/songlibrary.h"
+#include "playout/playout.h"
+#include "programming/programming.h"
+#include "ui/frmabout.h"
+#include "ui/langctrl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr double TwipsPerPixel = 15;
+
+template<typename T>
+T* Named(QWidget* parent, const QString& name, QHash<QString, QObject*>& named)
+{
+    auto* w = new T(parent);
+    w->setObjectName(name);
+    named.insert(name, w);
+    return w;
+}
+
+QString Css(int rgb)
+{
+    return QStringLiteral("background-color: #%1;").arg(rgb, 6, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+FrmMain::FrmMain(Station& station, QWidget* parent)
+    : QMainWindow(parent)
+    , m_station(station)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("The Merrowin Radio Vize"));
+    buildWidgets();
+    buildMenus();
+    connectStation();
+    // The now-playing feed for other programs: two hidden windows whose
+    // titles carry the title on air and its length.
+    m_feedData = new QWidget(nullptr, Qt::Window);
+    m_feedData->setObjectName(QStringLiteral("mwlData"));
+    m_feedTime = new QWidget(nullptr, Qt::Window);
+    m_feedTime->setObjectName(QStringLiteral("mwlTime"));
+    resize(1100, 720);
+}
+
+FrmMain::~FrmMain()
+{
+    delete m_feedData;
+    delete m_feedTime;
+}
+
+void FrmMain::buildWidgets()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* top = new QVBoxLayout(central);
+
+    // Clock, date, format and mode.
+    auto* header = new QHBoxLayout;
+    lblTime = Named<QLabel>(central, "lblTime", m_named);
+    lblDate = Named<QLabel>(central, "lblDate", m_named);
+    lblFormat = Named<QLabel>(central, "lblFormat", m_named);
+    lblFormat->setProperty("noCaption", true);
+    cboFrmtChg = Named<QComboBox>(central, "cboFrmtChg", m_named);
+    cboFrmtChg->hide();
+    lblAuto = Named<QLabel>(central, "lblAuto", m_named);
+    lblAuto->setText(QStringLiteral("Auto Soon Starting"));
+    QFont big = lblTime->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    lblTime->setFont(big);
+    for (QLabel* l : {lblFormat, lblAuto}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setMargin(4);
+        l->setMinimumWidth(160);
+    }
+    lblFormat->installEventFilter(this);
+    header->addWidget(lblTime);
+    header->addWidget(lblDate, 1);
+    header->addWidget(lblFormat, 1);
+    header->addWidget(cboFrmtChg);
+    header->addWidget(lblAuto, 1);
+    top->addLayout(header);
+
+    // The lists.
+    auto* split = new QSplitter(Qt::Horizontal, central);
+    auto* left = new QWidget(split);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    frameSearch = Named<QFrame>(left, "frameSearch", m_named);
+    auto* search = new QGridLayout(frameSearch);
+    tbxSearch = Named<QLineEdit>(frameSearch, "tbxSearch", m_named);
+    chkArtist = Named<QCheckBox>(frameSearch, "chkArtist", m_named);
+    chkArtist->setText(QStringLiteral("Artist"));
+    chkArtist->setChecked(true);
+    chkSong = Named<QCheckBox>(frameSearch, "chkSong", m_named);
+    chkSong->setText(QStringLiteral("Song"));
+    chkSong->setChecked(true);
+    chkInfo = Named<QCheckBox>(frameSearch, "chkInfo", m_named);
+    chkInfo->setText(QStringLiteral("Info"));
+    auto* ok = Named<QPushButton>(frameSearch, "cmdSearchOK", m_named);
+    ok->setText(QStringLiteral("Search"));
+    ok->setDefault(true);
+    auto* cancel = Named<QPushButton>(frameSearch, "cmdSearchCancel", m_named);
+    cancel->setText(QStringLiteral("Cancel"));
+    search->addWidget(tbxSearch, 0, 0, 1, 3);
+    search->addWidget(chkArtist, 1, 0);
+    search->addWidget(chkSong, 1, 1);
+    search->addWidget(chkInfo, 1, 2);
+    search->addWidget(ok, 2, 1);
+    search->addWidget(cancel, 2, 2);
+    frameSearch->hide();
+    lblSort = Named<QLabel>(left, "lblSort", m_named);
+    lblSort->setProperty("noCaption", true);
+    lblSort->hide();
+    lbxMain = Named<QListView>(left, "lbxMain", m_named);
+    lbxMain->setModel(&m_station.lists().mainList());
+    lbxMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lbxMain->setUniformItemSizes(true); // smooth with 100,000 lines
+    lbxMain->setMouseTracking(true);
+    lbxMain->viewport()->installEventFilter(this);
+    leftLayout->addWidget(frameSearch);
+    leftLayout->addWidget(lblSort);
+    leftLayout->addWidget(lbxMain, 1);
+
+    auto* right = new QSplitter(Qt::Vertical, split);
+    // Each list under its name.
+    auto titled = [this, right](const QString& label, const char* caption, QWidget* list) {
+        auto* box = new QWidget(right);
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
+        auto* title = Named<QLabel>(box, label, m_named);
+        title->setText(QLatin1String(caption));
+        l->addWidget(title);
+        list->setParent(box);
+        l->addWidget(list, 1);
+    };
+    lbxCue = Named<QListView>(right, "lbxCue", m_named);
+    lbxCue->setModel(&m_station.library().cueList());
+    lbxCue->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    titled(QStringLiteral("lblCue"), "Cue List", lbxCue);
+    lbxHist = Named<QListView>(right, "lbxHist", m_named);
+    lbxHist->setModel(&m_station.library().histList());
+    titled(QStringLiteral("lblHist"), "History List", lbxHist);
+    lbxInfo = Named<QListWidget>(right, "lbxInfo", m_named);
+    titled(QStringLiteral("lblInfo"), "Song Info List", lbxInfo);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    top->addWidget(split, 1);
+
+    // The operator buttons.
+    auto* buttons = new QHBoxLayout;
+    const std::pair<QPushButton**, const char*> made[] = {
+        {&btnSort[1], "Sort By Artist"}, {&btnSort[2], "Sort By Song"}, {&btnCue, "Cue"},
+        {&btnClear, "Clear"}, {&btnPlay, "Play"}, {&btnFade, "Fade Out And Stop"}, {&btnCut, "Cut"},
+        {&btnAuto, "Change to Manual"}};
+    const char* names[] = {"btnSort1", "btnSort2", "btnCue", "btnClear", "btnPlay", "btnFade", "btnCut", "btnAuto"};
+    for (size_t i = 0; i < std::size(made); ++i) {
+        *made[i].first = Named<QPushButton>(central, names[i], m_named);
+        (*made[i].first)->setText(QLatin1String(made[i].second));
+        buttons->addWidget(*made[i].first);
+    }
+    top->addLayout(buttons);
+
+    lblProgBar = Named<QProgressBar>(central, "lblProgBar", m_named);
+    lblProgBar->setTextVisible(true);
+    lblProgBar->setRange(0, 1);
+    lblProgBar->setValue(0);
+    lblProgBar->setFormat(QString());
+    top->addWidget(lblProgBar);
+
+    tbxMessage = Named<QPlainTextEdit>(central, "tbxMessage", m_named);
+    tbxMessage->setReadOnly(true);
+    tbxMessage->setMaximumBlockCount(200);
+    tbxMessage->setFixedHeight(tbxMessage->fontMetrics().lineSpacing() * 4 + 12);
+    top->addWidget(tbxMessage);
+
+    // The second player.
+    auto* second = new QHBoxLayout;
+    const char* marks[] = {">", "| |", "#"};
+    for (int i = 0; i < 3; ++i) {
+        cmd2ndPlyr[i] = Named<QPushButton>(central, QStringLiteral("cmd2ndPlyr%1").arg(i), m_named);
+        cmd2ndPlyr[i]->setText(QLatin1String(marks[i]));
+        cmd2ndPlyr[i]->setProperty("noCaption", true);
+        cmd2ndPlyr[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        second->addWidget(cmd2ndPlyr[i]);
+    }
+    hsPlyr2 = Named<QSlider>(central, "hsPlyr2", m_named);
+    hsPlyr2->setOrientation(Qt::Horizontal);
+    hsPlyr2->setRange(0, 0);
+    lblPlyr2Time = Named<QLabel>(central, "lblPlyr2Time", m_named);
+    second->addWidget(hsPlyr2, 1);
+    second->addWidget(lblPlyr2Time);
+    second->addStretch(0);
+    top->addLayout(second);
+
+    picSize = new QSizeGrip(this);
+    picSize->setObjectName(QStringLiteral("picSize"));
+    m_named.insert(QStringLiteral("picSize"), picSize);
+    statusBar()->addPermanentWidget(picSize);
+    statusBar()->setSizeGripEnabled(false);
+
+    // Wiring.
+    Playout& playout = m_station.playout();
+    ListCommands& lists = m_station.lists();
+    connect(lbxMain, &QListView::clicked, this, [this](const QModelIndex& i) {
+        showInfo(m_station.lists().mainList().number(i.row()));
+    });
+    connect(lbxMain, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+        m_station.programming().CueAdd(m_station.lists().mainList().number(i.row()), false, QString());
+    });
+    auto showListEntry = [this](const QModelIndex& i) { showInfo(i.data(ItemList::NumberRole).toInt()); };
+    connect(lbxCue, &QListView::clicked, this, showListEntry);
+    connect(lbxHist, &QListView::clicked, this, showListEntry);
+    auto selectInMain = [this](const QModelIndex& i) {
+        const int row = m_station.lists().mainList().rowOf(i.data(ItemList::NumberRole).toInt());
+        if (row < 0)
+            return;
+        lbxMain->setCurrentIndex(lbxMain->model()->index(row, 0));
+        lbxMain->scrollTo(lbxMain->currentIndex());
+    };
+    connect(lbxCue, &QListView::doubleClicked, this, selectInMain);
+    connect(lbxHist, &QListView::doubleClicked, this, selectInMain);
+    connect(lbxInfo, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0)
+            return;
+        m_station.lists().lbxInfo_Click(row);
+        LangCtrl::setCaption(btnSort[2], QStringLiteral("Sort By") + QLatin1Char(' ')
+                                             + m_station.library().Entries(m_station.lists().infoField(), 0),
+                             m_station.language());
+        btnSort[2]->setText(m_station.lists().sortCaption());
+        mnuBtn[2]->setText(btnSort[2]->text());
+    });
+    connect(lbxInfo, &QListWidget::itemDoubleClicked, this, [this] {
+        m_station.lists().mnuEdInfo_Click(selectedEntries());
+        showInfo(m_infoEntry);
+    });
+    connect(btnSort[1], &QPushButton::clicked, this, [&lists] { lists.ListMain(Field::Artist); });
+    connect(btnSort[2], &QPushButton::clicked, this, [&lists] { lists.ListMain(lists.infoField()); });
+    connect(btnCue, &QPushButton::clicked, this, [this, &playout] { playout.btnCue_Click(selectedEntries()); });
+    connect(btnClear, &QPushButton::clicked, this, [this, &playout] { playout.btnClear_Click(selectedRows(lbxCue)); });
+    connect(btnPlay, &QPushButton::clicked, this, [this, &playout] { playout.btnPlay_Click(selectedRows(lbxCue)); });
+    connect(btnFade, &QPushButton::clicked, this, [&playout] { playout.btnFade_Click(); });
+    connect(btnCut, &QPushButton::clicked, this, [&playout] { playout.btnCut_Click(); });
+    connect(btnAuto, &QPushButton::clicked, this, [this, &playout] {
+        playout.btnAuto_Click();
+        refreshModeCaptions();
+    });
+    for (int i = 0; i < 3; ++i)
+        connect(cmd2ndPlyr[i], &QPushButton::clicked, this, [this, i, &playout] {
+            const QList<int> sel = selectedEntries();
+            playout.cmd2ndPlyr_Click(i, sel.size() == 1 ? sel.first() : 0);
+        });
+    connect(hsPlyr2, &QSlider::valueChanged, this, [this, &playout](int v) {
+        if (!m_updatingSlider)
+            playout.hsPlyr2_Change(v);
+    });
+    connect(ok, &QPushButton::clicked, this, [this, &lists] {
+        frameSearch->hide();
+        lists.cmdSearchOK_Click(tbxSearch->text(), chkArtist->isChecked(), chkSong->isChecked(), chkInfo->isChecked());
+    });
+    connect(tbxSearch, &QLineEdit::returnPressed, ok, &QPushButton::click);
+    connect(cancel, &QPushButton::clicked, frameSearch, &QFrame::hide);
+    connect(cboFrmtChg, &QComboBox::activated, this, [this](int i) {
+        m_station.programming().cboFrmtChg_Click(cboFrmtChg->itemText(i));
+        cboFrmtChg->hide();
+        LangCtrLblFormat();
+    });
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == lblFormat && e->type() == QEvent::MouseButtonDblClick) {
+        if (QAction* a = qobject_cast<QAction*>(control(QStringLiteral("mnuChForm"))))
+            a->trigger();
+        return true;
+    }
+    // "Change Info On Mouse Move": the line under the pointer is shown.
+    if (watched == lbxMain->viewport() && e->type() == QEvent::MouseMove && m_station.constants().OnMouseMove) {
+        const QModelIndex i = lbxMain->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        if (i.isValid() && i.row() != m_lastHoverRow) {
+            m_lastHoverRow = i.row();
+            showInfo(m_station.lists().mainList().number(i.row()));
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void FrmMain::connectStation()
+{
+    Playout& playout = m_station.playout();
+    PlayoutView v;
+    v.showMessage = [this](const QString& text) { tbxMessage->setPlainText(text); };
+    v.selectMessage = [this](int start, int length) {
+        QTextCursor c = tbxMessage->textCursor();
+        c.setPosition(start);
+        c.setPosition(start + length, QTextCursor::KeepAnchor);
+        tbxMessage->setTextCursor(c);
+    };
+    v.setCaption = [this](const QString& caption) { setWindowTitle(caption); };
+    v.publishTitle = [this](const QString& title) { m_feedData->setWindowTitle(title); };
+    v.publishTime = [this](const QString& seconds) { m_feedTime->setWindowTitle(seconds); };
+    v.enablePlayButtons = [this](bool on) {
+        for (QPushButton* b : {btnPlay, btnFade, btnCut})
+            b->setEnabled(on);
+        for (int i = 5; i <= 7; ++i)
+            mnuBtn[i]->setEnabled(on);
+    };
+    v.resetProgress = [this](int maximum) { lblProgBar->setRange(0, std::max(1, maximum)); };
+    v.progress = [this](int remaining, int length, const QString& caption) {
+        lblProgBar->setRange(0, std::max(1, length));
+        lblProgBar->setValue(length > 0 ? std::clamp(remaining, 0, length) : 0);
+        lblProgBar->setFormat(caption);
+    };
+    v.refreshModeCaptions = [this] { refreshModeCaptions(); };
+    v.secondPlayer = [this](int status, int position, int length) {
+        m_updatingSlider = true;
+        hsPlyr2->setEnabled(status != 0);
+        hsPlyr2->setRange(0, status ? std::max(0, length) : 0);
+        hsPlyr2->setValue(status ? position : 0);
+        lblPlyr2Time->setText(status ? MinSec(position) + QStringLiteral(" / ") + MinSec(length) : QString());
+        m_updatingSlider = false;
+    };
+    v.setClock = [this](const QDateTime& now) { lblTime->setText(now.toString(QStringLiteral("HH:mm:ss"))); };
+    v.setDate = [this](const QDate& today) { lblDate->setText(QLocale().toString(today, QLocale::LongFormat)); };
+    v.setAutoLabel = [this](const QString& caption) { lblAuto->setText(caption); };
+    playout.setView(v);
+
+    ListCommandsView lv;
+    lv.progress = [this](const QString& text) {
+        lblSort->setText(text);
+        lblSort->setVisible(!text.isEmpty());
+        if (!text.isEmpty())
+            lblSort->repaint();
+    };
+    lv.message = [this](const QString& text) { tbxMessage->setPlainText(text); };
+    m_station.lists().setView(lv);
+}
+
+void FrmMain::refreshModeCaptions()
+{
+    const ModeCaptions c = m_station.playout().modeCaptions();
+    const Language& language = m_station.language();
+    LangCtrl::setCaption(btnAuto, c.btnAuto, language);
+    if (!c.lblAuto.isEmpty()) {
+        LangCtrl::setCaption(lblAuto, c.lblAuto, language);
+        lblAuto->setStyleSheet(m_station.constants().DisplayColors == 1 && c.lblAutoColor >= 0 ? Css(c.lblAutoColor)
+                                                                                               : QString());
+    }
+    for (QObject* o : {static_cast<QObject*>(btnCue), static_cast<QObject*>(btnClear),
+                       static_cast<QObject*>(mnuBtn[3]), static_cast<QObject*>(mnuBtn[4])})
+        o->setProperty("enabled", c.cueClearEnabled);
+}
+
+void FrmMain::LangCtrLblFormat()
+{
+    const Programming& p = m_station.programming();
+    lblFormat->setText(p.LangCtrLblFormat(m_station.language()));
+    const FormatRgb rgb = Programming::FormatColor(p.CurrentFormat());
+    lblFormat->setStyleSheet(m_station.constants().DisplayColors == 1
+                                 ? Css((rgb.red << 16) | (rgb.green << 8) | rgb.blue)
+                                 : QString());
+}
+
+void FrmMain::hideFormatChooser()
+{
+    cboFrmtChg->hide();
+}
+
+void FrmMain::showInfo(int entry)
+{
+    m_infoEntry = entry;
+    const int row = lbxInfo->currentRow();
+    const QSignalBlocker block(lbxInfo);
+    lbxInfo->clear();
+    lbxInfo->addItems(m_station.lists().InfoLines(entry));
+    lbxInfo->setCurrentRow(row >= 0 && row < lbxInfo->count() ? row : 0);
+}
+
+QSet<int> FrmMain::selectedRows(QListView* view) const
+{
+    QSet<int> rows;
+    for (const QModelIndex& i : view->selectionModel()->selectedIndexes())
+        rows.insert(i.row());
+    return rows;
+}
+
+QList<int> FrmMain::selectedEntries() const
+{
+    QList<int> rows = selectedRows(lbxMain).values();
+    std::sort(rows.begin(), rows.end());
+    QList<int> entries;
+    for (int r : rows)
+        entries << m_station.lists().mainList().number(r);
+    return entries;
+}
+
+QObject* FrmMain::control(const QString& name) const
+{
+    return m_named.value(name);
+}
+
+WindowPlacement FrmMain::placement() const
+{
+    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    return {g.x() * TwipsPerPixel, g.y() * TwipsPerPixel, g.width() * TwipsPerPixel, g.height() * TwipsPerPixel,
+            isMaximized()};
+}
+
+void FrmMain::restorePlacement()
+{
+    const QString file = m_station.paths().settingsFile();
+    const QString section = QStringLiteral("Position");
+    auto value = [&](const char* key) { return IniRead(file, section, QLatin1String(key)).toDouble() / TwipsPerPixel; };
+    QRect g(int(value("Left")), int(value("Top")), int(value("Width")), int(value("Height")));
+    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect();
+    // A saved place that fits the screen; else the default size, centred.
+    if (g.width() >= 640 && g.height() >= 480 && (screen.isNull() || screen.intersects(g)))
+        setGeometry(g);
+    else if (!screen.isNull())
+        setGeometry(QRect(screen.center() - QPoint(550, 360), QSize(1100, 720)).intersected(screen));
+    if (IniRead(file, section, QStringLiteral("SizeMax")) == QLatin1String("1"))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void FrmMain::showAbout()
+{
+    if (!m_about)
+        m_about = new FrmAbout(m_station.language(), m_station.version().programVersion, this);
+    m_about->show();
+}
+
+void FrmMain::firstTick()
+{
+    // The Main List starts on its first line, shown in the Song Info List.
+    if (m_station.lists().mainList().count() > 0) {
+        lbxMain->setCurrentIndex(lbxMain->model()->index(0, 0));
+        showInfo(m_station.lists().mainList().number(0));
+    }
+    if (m_about)
+        m_about->close();
+    raise();
+    activateWindow();
+}
+
+void FrmMain::closeWindows()
+{
+    setProperty("closing", true);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            w->close();
+    close();
+}
+
+void FrmMain::closeEvent(QCloseEvent* e)
+{
+    // Only Exit (edit mode) or the station itself ends the program.
+    if (!m_station.editMode() && !property("closing").toBool()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+void FrmMain::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::WindowStateChange)
+        picSize->setVisible(m_station.editMode() && !isMaximized());
+    QMainWindow::changeEvent(e);
+}

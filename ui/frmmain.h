@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/stationwindow.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class FrmAbout;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSizeGrip;
+class QSlider;
+class Station;
+struct Constants;
+
+// The main window: the Main, Cue, History and Song Info lists, the operator
+// buttons, clock, format and mode labels, progress bar, message box, second
+// player controls and the menus, over the station's logic.
+class FrmMain : public QMainWindow, public StationWindow
+{
+    Q_OBJECT
+
+public:
+    explicit FrmMain(Station& station, QWidget* parent = nullptr);
+    ~FrmMain() override;
+
+    // StationWindow
+    void LangCtrLoad(bool store) override;
+    void showAbout() override;
+    void LangCtrLblFormat() override;
+    WindowPlacement placement() const override;
+    void closeWindows() override;
+    void formatChanged() override { LangCtrLblFormat(); }
+    void hideFormatChooser() override;
+
+    // Switches the whole window to a language and rebuilds the Language menu.
+    void LangChoice(const QString& language);
+    // Restores the placement saved in the Position section.
+    void restorePlacement();
+    // The mode captions and colours of the buttons and the Auto label.
+    void refreshModeCaptions();
+    // The first tick's window work: the About box closes.
+    void firstTick();
+    // A control or menu item by its name (also "mnuBtn3", "cmd2ndPlyr1").
+    QObject* control(const QString& name) const;
+    // The Main List entries selected.
+    QList<int> selectedEntries() const;
+    void showInfo(int entry);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void buildWidgets();
+    void buildMenus();
+    void connectStation();
+    void notYet();
+    void rebuildLanguageMenu();
+    void setToolTips();
+    void toggleOption(QAction* action, bool Constants::* flag, const QString& key);
+    QSet<int> selectedRows(QListView* view) const;
+    QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
+
+    Station& m_station;
+    QHash<QString, QObject*> m_named;
+    QPointer<FrmAbout> m_about;
+    QWidget* m_feedData = nullptr; // "mwlData": the title on air
+    QWidget* m_feedTime = nullptr; // "mwlTime": its length in seconds
+
+    QLabel* lblTime = nullptr;
+    QLabel* lblDate = nullptr;
+    QLabel* lblFormat = nullptr;
+    QComboBox* cboFrmtChg = nullptr;
+    QLabel* lblAuto = nullptr;
+    QLabel* lblSort = nullptr;
+    QListView* lbxMain = nullptr;
+    QListView* lbxCue = nullptr;
+    QListView* lbxHist = nullptr;
+    QListWidget* lbxInfo = nullptr;
+    QFrame* frameSearch = nullptr;
+    QLineEdit* tbxSearch = nullptr;
+    QCheckBox* chkArtist = nullptr;
+    QCheckBox* chkSong = nullptr;
+    QCheckBox* chkInfo = nullptr;
+    QPushButton* btnSort[3] = {nullptr, nullptr, nullptr};
+    QPushButton* btnCue = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnPlay = nullptr;
+    QPushButton* btnFade = nullptr;
+    QPushButton* btnCut = nullptr;
+    QPushButton* btnAuto = nullptr;
+    QProgressBar* lblProgBar = nullptr;
+    QPlainTextEdit* tbxMessage = nullptr;
+    QPushButton* cmd2ndPlyr[3] = {nullptr, nullptr, nullptr};
+    QSlider* hsPlyr2 = nullptr;
+    QLabel* lblPlyr2Time = nullptr;
+    QSizeGrip* picSize = nullptr;
+    QAction* mnuBtn[9] = {};
+    QMenu* mnuLang = nullptr;
+    QActionGroup* m_languages = nullptr;
+    QAction* mnuShowInvisible = nullptr;
+    QAction* mnuShowTool = nullptr;
+    QAction* mnuForceAuto = nullptr;
+    int m_infoEntry = 0;
+    int m_lastHoverRow = -1;
+    bool m_updatingSlider = false;
+};

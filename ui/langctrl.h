@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class Language;
+class QObject;
+class QWidget;
+
+// The caption of every control is kept, in English, in the control's "tag"
+// property; translations always start from it, so switching from one
+// language to another never translates a translated text.
+namespace LangCtrl {
+
+QString tag(const QObject* control);
+// Sets a control's English caption and shows its translation.
+void setCaption(QObject* control, const QString& english, const Language& language);
+// Stores (store) or translates every caption of a window: its title, its
+// buttons, labels, check boxes, group boxes and menu items ("-" separators
+// and controls without a caption are left alone).
+void load(QWidget* form, bool store, const Language& language);
+
+} // namespace LangCtrl
