@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build
   qt6-base-dev
   mpv espeak-ng sox
-  libasound2-dev pkg-config
+  libasound2-dev libxcb1-dev pkg-config
   xvfb
 )
 

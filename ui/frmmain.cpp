@@ -10,6 +10,7 @@
 #include "library/songlibrary.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
+#include "ui/feedwindow.h"
 #include "ui/frmabout.h"
 #include "ui/langctrl.h"
 
@@ -68,10 +69,8 @@ FrmMain::FrmMain(Station& station, QWidget* parent)
     connectStation();
     // The now-playing feed for other programs: two hidden windows whose
     // titles carry the title on air and its length.
-    m_feedData = new QWidget(nullptr, Qt::Window);
-    m_feedData->setObjectName(QStringLiteral("mwlData"));
-    m_feedTime = new QWidget(nullptr, Qt::Window);
-    m_feedTime->setObjectName(QStringLiteral("mwlTime"));
+    m_feedData = new FeedWindow(QStringLiteral("mwlData"));
+    m_feedTime = new FeedWindow(QStringLiteral("mwlTime"));
     resize(1100, 720);
 }
 
