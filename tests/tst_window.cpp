@@ -100,6 +100,47 @@ private Q_SLOTS:
         d.shot("manual-english");
     }
 
+    void modeCaptionTable_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("auto") << 0 << "Change to Manual" << "Auto Mode" << "#ff0000";
+        QTest::newRow("ads pending") << 1 << "Change to Auto" << "Ads Pending" << "#ff7f00";
+        QTest::newRow("ad playing") << 2 << "Change to Auto" << "Soon Manual Mode" << "#ffff00";
+        QTest::newRow("manual") << 3 << "Change to Auto" << "Manual Mode" << "#00ff00";
+    }
+
+    void modeCaptionTable()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, button);
+        QFETCH(QString, label);
+        QFETCH(QString, colour);
+        Desk d;
+        d.run(1);
+        Playout& p = d.station->playout();
+        p.autoStartPending = false;
+        p.AutoMode = state == 0;
+        if (state == 1) {
+            const int ad = d.station->library().EntrySearch(d.dir.filePath("music/Ad - City Garage.wav"), Field::Path,
+                                                            d.station->library().count()).index;
+            d.station->programming().CueAdd(ad, true, QString());
+            d.station->programming().HardCuePendingSet();
+        }
+        p.adPlaying = state == 2;
+        d.window->refreshModeCaptions();
+        QCOMPARE(d.get<QPushButton>("btnAuto")->text(), button);
+        QCOMPARE(d.get<QLabel>("lblAuto")->text(), label);
+        QVERIFY(d.get<QLabel>("lblAuto")->styleSheet().contains(colour));
+        QCOMPARE(d.get<QPushButton>("btnClear")->isEnabled(), state != 0);
+        // Without display colours the label keeps the system's.
+        d.station->constants().DisplayColors = 0;
+        d.window->refreshModeCaptions();
+        QVERIFY(d.get<QLabel>("lblAuto")->styleSheet().isEmpty());
+    }
+
     void languageMenuAndRetranslation()
     {
         Desk d;

@@ -471,6 +471,8 @@ void FrmMain::firstTick()
     }
     if (m_about)
         m_about->close();
+    // The resize handle: edit mode only, never while maximised.
+    picSize->setVisible(m_station.editMode() && !isMaximized());
     raise();
     activateWindow();
 }
