@@ -8,6 +8,8 @@
 #include "app/simulate.h"
 #include "shell/demostation.h"
 #include "ui/frmmain.h"
+#include "ui/frmrestart.h"
+#include "ui/keyfilter.h"
 #include "ui/widgetprompter.h"
 
 #include <QFileInfo>
@@ -241,6 +243,13 @@ int main(int argc, char* argv[])
         window->restorePlacement();
         window->show();
         window->LangChoice(station.constants().UserLanguage);
+        // Locked, the keys that leave the program stay with it.
+        app.installEventFilter(new KeyFilter(station.log(), [&station] { return !station.editMode(); }, &app));
+        station.setRestartDialog([&station, &window] {
+            FrmRestart dialog(station.language(), window.get());
+            dialog.exec();
+            return dialog.restartChosen();
+        });
     }
     PlayoutView view;
     view.onAir = [&station](int player, const QString& title, int seconds) {

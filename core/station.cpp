@@ -8,6 +8,9 @@
 #include "player/playersetup.h"
 #include "player/simulatedplayers.h"
 #include "platform/espeakengine.h"
+#include "platform/power.h"
+#include "core/password.h"
+#include "shell/lockdown.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +30,7 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_lists(m_paths, m_library, m_constants, m_language, clock, m_prompter,
               [this] { return m_programming.randomUnit(); }, [this] { return m_editMode; })
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
+    , m_profiles(m_paths, m_log)
 {
     // The version texts are known before the first log line, so the headers of
     // the first log file of the day carry them too.
@@ -70,11 +74,19 @@ void Station::buildPlayout()
     hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
     hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
     hooks.restart = [this] { mnuRestart_Click(); };
+    hooks.restartDialog = [this] { return !m_restartDialog || m_restartDialog(); };
     hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
     // The station starts unlocked exactly when no password is set.
     hooks.firstTick = [this] {
-        m_editMode = m_constants.sw.isEmpty() && !m_startLocked;
+        m_editMode = !m_constants.sw.isEmpty() || m_startLocked;
+        m_lastMenuUse = m_clock.now();
+        EditModeChange();
         m_firstTickPending = false;
+    };
+    hooks.autoLock = [this](const QDateTime& now) {
+        if (m_editMode && !m_constants.sw.isEmpty() && m_lastMenuUse.isValid()
+            && m_lastMenuUse.secsTo(now) > AutoLockSeconds)
+            EditModeChange();
     };
     m_playout->setHooks(hooks);
     ProgrammingHooks p;
@@ -232,6 +244,54 @@ bool Station::mnuExit_Click()
     if (m_window)
         m_window->closeWindows();
     return true;
+}
+
+void Station::EditModeChange()
+{
+    m_editMode = !m_editMode;
+    m_lastMenuUse = m_clock.now();
+    if (m_window)
+        m_window->editModeChanged(m_editMode);
+}
+
+void Station::noteMenuUse()
+{
+    m_lastMenuUse = m_clock.now();
+}
+
+bool Station::cmdPassOK_Click(const QString& typed)
+{
+    if (m_editMode || !PasswordMatches(m_constants.sw, typed))
+        return false;
+    EditModeChange();
+    return true;
+}
+
+void Station::mnuExWin_Click(int index)
+{
+    stopPlayers();
+    if (m_window)
+        m_window->closeWindows();
+    m_log.LogWarning(index == 1 ? QStringLiteral("Restart Windows") : QStringLiteral("Exit Windows"));
+    if (!m_power) {
+        m_systemPower = std::make_unique<SystemdPower>();
+        m_power = m_systemPower.get();
+    }
+    if (!m_power->shutDown(index == 1))
+        m_log.LogWarning(QStringLiteral("The computer could not be shut down or restarted"));
+}
+
+void Station::reloadAfterProfile()
+{
+    IniLoadConstants(m_constants, m_paths, m_log, SystemLanguageName());
+    m_library.SonglistLoad();
+    m_lists.ListMain(m_lists.sortField());
+}
+
+void Station::restartSecondPlayer()
+{
+    if (m_setup)
+        m_setup->WinampLoad(true);
 }
 
 void Station::mnuRestart_Click()

@@ -10,6 +10,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "shell/profiles.h"
 #include "speech/speech.h"
 
 #include <QLockFile>
@@ -18,6 +19,7 @@
 
 class Clock;
 class PlayerSetup;
+class Power;
 class PlayerLengthProbe;
 class Prompter;
 class StationWindow;
@@ -80,6 +82,9 @@ public:
     // `setQuit`'s hook; the caller then shuts down and starts the companion.
     void mnuRestart_Click();
     void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    // The restart warning the operator may cancel (the window's dialog);
+    // true when the restart is to go ahead. Without one it goes ahead.
+    void setRestartDialog(std::function<bool()> dialog) { m_restartDialog = std::move(dialog); }
     bool restartRequested() const { return m_restartRequested; }
     // The companion's command line: merstart PID[hide] PROGRAM ARGUMENTS...
     // (PROGRAM and ARGUMENTS start this station again the same way).
@@ -89,6 +94,22 @@ public:
     void setStartLocked(bool on) { m_startLocked = on; }
     bool editMode() const { return m_editMode; }
     void setEditMode(bool on) { m_editMode = on; }
+    // Edit mode on or off: the window shows or hides the editing commands.
+    void EditModeChange();
+    // The password typed in the password frame: right (without regard to
+    // case) unlocks. A wrong one gives no message.
+    bool cmdPassOK_Click(const QString& typed);
+    // The operator opened a menu: the automatic lock waits five minutes more.
+    void noteMenuUse();
+    // Shut down (0) or restart (1) the computer: players stopped, windows
+    // closed, then the request.
+    void mnuExWin_Click(int index);
+    void setPower(Power* power) { m_power = power; }
+    Profiles& profiles() { return m_profiles; }
+    // After a profile was loaded: settings, song list and Main List again.
+    void reloadAfterProfile();
+    // The player set-up again, only the second player (a new output device).
+    void restartSecondPlayer();
     bool firstTickPending() const { return m_firstTickPending; }
     void setFirstTickPending(bool on) { m_firstTickPending = on; }
 
@@ -121,9 +142,14 @@ private:
     bool m_editMode = false;
     bool m_firstTickPending = false;
     std::function<void()> m_quit;
+    std::function<bool()> m_restartDialog;
     bool m_restartRequested = false;
     bool m_restartInAuto = false;
     bool m_startLocked = false;
+    QDateTime m_lastMenuUse;
+    Power* m_power = nullptr;
+    std::unique_ptr<Power> m_systemPower;
+    Profiles m_profiles;
 };
 
 // Creates a station folder that does not exist yet, with a settings file that

@@ -28,5 +28,7 @@ public:
     virtual void closeWindows() = 0;
     // The format changed (label and colour) or its chooser is to close.
     virtual void formatChanged() {}
+    // Edit mode began (true) or the station locked itself (false).
+    virtual void editModeChanged(bool edit) { (void)edit; }
     virtual void hideFormatChooser() {}
 };

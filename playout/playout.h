@@ -65,6 +65,8 @@ struct PlayoutHooks
     std::function<bool()> restartDialog;
     std::function<void()> firstTick; // the station's own first-tick work (edit mode)
     std::function<void()> listMain;  // the Main List filled, once the entries are checked
+    // Every tick: the station may lock itself (no menu used for a while).
+    std::function<void(const QDateTime& now)> autoLock;
 };
 
 // "mm:ss" for the time labels (03:07).

@@ -171,6 +171,8 @@ void Playout::stageA(const QDateTime& now)
         m_view.setClock(now);
     if (m_view.setDate && now.date() != m_previousTick.date())
         m_view.setDate(now.date());
+    if (m_hooks.autoLock)
+        m_hooks.autoLock(now);
     if (!autoStartPending)
         return;
     const qint64 left = std::max<qint64>(0, now.secsTo(autoStartTime));

@@ -2,6 +2,8 @@
 
 #include "shell/language.h"
 
+#include <algorithm>
+
 RestartCountdown::RestartCountdown(const Language& language)
     : m_caption(language.LangText(QStringLiteral("Merrowin")))
     , m_cancel(language.LangText(QStringLiteral("Cancel Restart")))
@@ -17,7 +19,7 @@ RestartCountdown::RestartCountdown(const Language& language)
 
 QString RestartCountdown::restartCaption() const
 {
-    return m_restart + QStringLiteral(" (") + QString::number(10 - m_ticks / 10) + QLatin1Char(')');
+    return m_restart + QStringLiteral(" (") + QString::number(std::max(0, 10 - m_ticks / 10)) + QLatin1Char(')');
 }
 
 bool RestartCountdown::tick()

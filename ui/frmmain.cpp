@@ -11,6 +11,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "ui/feedwindow.h"
+#include "speech/speakerpanel.h"
 #include "ui/frmabout.h"
 #include "ui/langctrl.h"
 
@@ -66,6 +67,7 @@ FrmMain::FrmMain(Station& station, QWidget* parent)
     setWindowTitle(QStringLiteral("The Merrowin Radio Vize"));
     buildWidgets();
     buildMenus();
+    buildStationWindows();
     connectStation();
     // The now-playing feed for other programs: two hidden windows whose
     // titles carry the title on air and its length.
@@ -471,6 +473,16 @@ void FrmMain::firstTick()
     }
     if (m_about)
         m_about->close();
+    // The option check marks and the colours, as the settings say.
+    const Constants& c = m_station.constants();
+    const std::pair<const char*, bool> checks[] = {{"mnuShowTool", c.ToolTipShow}, {"mnuSearchList", c.SearchList},
+                                                   {"mnuOnMouse", c.OnMouseMove}, {"mnuMute", c.MuteOnForce},
+                                                   {"mnuLog", c.ProdLog}, {"mnuColor0", c.DisplayColors == 0},
+                                                   {"mnuColor1", c.DisplayColors == 1}};
+    for (const auto& [name, on] : checks)
+        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name))))
+            a->setChecked(on);
+    applyColours();
     // The resize handle: edit mode only, never while maximised.
     picSize->setVisible(m_station.editMode() && !isMaximized());
     raise();

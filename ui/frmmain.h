@@ -6,7 +6,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class FrmAbout;
+class FrmProfile;
+class FrmSpeakers;
+class SpeakerPanel;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -44,6 +49,18 @@ public:
     void closeWindows() override;
     void formatChanged() override { LangCtrLblFormat(); }
     void hideFormatChooser() override;
+    void editModeChanged(bool edit) override;
+
+    // The windows the menus open.
+    void mnuGenOpt_Click();
+    void mnuSpeakers_Click();
+    void mnuProfile_Click();
+    void mnuEditEnabled_Click();
+    void cmdPassOK_Click();
+    // Colour scheme 1 (own colours) or 0 (the desktop's).
+    void mnuColor_Click(int scheme);
+    FrmSpeakers* speakerWindow() const { return m_speakers; }
+    FrmProfile* profileWindow() const { return m_profile; }
 
     // Switches the whole window to a language and rebuilds the Language menu.
     void LangChoice(const QString& language);
@@ -66,6 +83,9 @@ protected:
 
 private:
     void buildWidgets();
+    void buildStationWindows();
+    void EditModeCaption();
+    void applyColours();
     void buildMenus();
     void connectStation();
     void notYet();
@@ -78,6 +98,12 @@ private:
     Station& m_station;
     QHash<QString, QObject*> m_named;
     QPointer<FrmAbout> m_about;
+    std::unique_ptr<SpeakerPanel> m_speakerPanel;
+    FrmSpeakers* m_speakers = nullptr;
+    FrmProfile* m_profile = nullptr;
+    QFrame* framePass = nullptr;
+    QLineEdit* txtPass = nullptr;
+    QPushButton* cmdPassOK = nullptr;
     QWidget* m_feedData = nullptr; // "mwlData": the title on air
     QWidget* m_feedTime = nullptr; // "mwlTime": its length in seconds
 

@@ -229,8 +229,8 @@ void FrmMain::buildMenus()
         });
     }
     QMenu* colors = sub(options, QStringLiteral("mnuColorMenu"), QStringLiteral("&Colours"));
-    later(addAction(colors, QStringLiteral("mnuColor0"), QStringLiteral("&Windows System Colours")));
-    later(addAction(colors, QStringLiteral("mnuColor1"), QStringLiteral("&Own Colours")));
+    later(addAction(colors, QStringLiteral("mnuColor0"), QStringLiteral("&Desktop Colours")));
+    later(addAction(colors, QStringLiteral("mnuColor1"), QStringLiteral("&Merrowin Colours")));
     options->addSeparator()->setObjectName(QStringLiteral("mnuSepLang"));
     mnuLang = sub(options, QStringLiteral("mnuLang"), QStringLiteral("&Language"));
     m_languages = new QActionGroup(this);

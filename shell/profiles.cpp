@@ -1,0 +1,107 @@
+#include "shell/profiles.h"
+
+#include "core/log.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+Profiles::Profiles(const StationPaths& paths, Log& log)
+    : m_paths(paths)
+    , m_log(log)
+{
+}
+
+QString Profiles::folder() const
+{
+    return m_paths.file(QStringLiteral("profiles"));
+}
+
+QStringList Profiles::list() const
+{
+    QDir().mkpath(folder());
+    return QDir(folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Profiles::CleanName(const QString& name)
+{
+    QString clean = name;
+    for (QChar& c : clean)
+        if (QStringLiteral("\\/:*?<>|\"").contains(c))
+            c = QLatin1Char('_');
+    return clean;
+}
+
+bool Profiles::validName(const QString& name, QString* message) const
+{
+    // A profile is a folder inside the profiles folder, never "." or "..".
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\'))) {
+        if (message)
+            *message = QStringLiteral("\"") + name + QStringLiteral("\" cannot be the name of a profile.");
+        return false;
+    }
+    return true;
+}
+
+bool Profiles::copyAll(const QString& from, const QString& to, const QStringList& patterns, QString* message)
+{
+    const QDir source(from);
+    QStringList copied;
+    for (const QString& pattern : patterns) {
+        for (const QString& name : source.entryList({pattern}, QDir::Files, QDir::Name)) {
+            QFile in(source.filePath(name));
+            QSaveFile out(QDir(to).filePath(name));
+            bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+            if (ok) {
+                const QByteArray bytes = in.readAll();
+                ok = in.error() == QFileDevice::NoError && out.write(bytes) == bytes.size() && out.commit();
+            }
+            if (!ok) {
+                const QString why = (in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());
+                const QString text = QStringLiteral("Could not copy ") + source.filePath(name) + QStringLiteral(" to ")
+                                     + to + QStringLiteral(": ") + why + QStringLiteral(". Copied before it: ")
+                                     + (copied.isEmpty() ? QStringLiteral("none") : copied.join(QStringLiteral(", ")));
+                m_log.LogWarning(text);
+                if (message)
+                    *message = text;
+                return false;
+            }
+            copied << name;
+        }
+    }
+    return true;
+}
+
+bool Profiles::save(const QString& name, QString* message)
+{
+    const QString clean = CleanName(name.trimmed());
+    if (clean.isEmpty() || !validName(clean, message))
+        return false;
+    const QString target = QDir(folder()).filePath(clean);
+    if (!QDir().mkpath(target)) {
+        if (message)
+            *message = QStringLiteral("Could not create ") + target;
+        m_log.LogWarning(QStringLiteral("Could not create ") + target);
+        return false;
+    }
+    return copyAll(m_paths.folder(), target, {QStringLiteral("*.mrw"), QStringLiteral("*.bak")}, message);
+}
+
+bool Profiles::load(const QString& name, QString* message)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || !validName(trimmed, message))
+        return false;
+    const QString source = QDir(folder()).filePath(trimmed);
+    if (!QDir(source).exists()) {
+        if (message)
+            *message = QStringLiteral("There is no profile \"") + trimmed + QStringLiteral("\".");
+        return false;
+    }
+    if (!copyAll(source, m_paths.folder(), {QStringLiteral("*.mrw")}, message))
+        return false;
+    m_current = trimmed;
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Log;
+class StationPaths;
+
+// Profiles: named copies of the station's settings and lists ("*.mrw" and
+// their "*.bak" backups) in "profiles/<name>" of the station folder.
+class Profiles
+{
+public:
+    Profiles(const StationPaths& paths, Log& log);
+
+    QString folder() const;
+    // The profile folders, made when missing.
+    QStringList list() const;
+    // A name fit for a folder: \ / : * ? < > | and the double quote become "_".
+    static QString CleanName(const QString& name);
+
+    // Saves the station's files under `name` (trimmed, cleaned). False, with
+    // the reason in `message`, when the name is refused or a copy fails (the
+    // files copied by then are listed in the warning log too).
+    bool save(const QString& name, QString* message);
+    // Copies the profile's "*.mrw" files over the station's; files the
+    // profile lacks stay. False as for save.
+    bool load(const QString& name, QString* message);
+
+    QString current() const { return m_current; }
+
+private:
+    bool validName(const QString& name, QString* message) const;
+    bool copyAll(const QString& from, const QString& to, const QStringList& patterns, QString* message);
+
+    const StationPaths& m_paths;
+    Log& m_log;
+    QString m_current;
+};

@@ -1,0 +1,295 @@
+// The station management windows and their logic: options, lock-down,
+// shutting down, profiles, the restart warning and the speaker panel.
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/password.h"
+#include "core/prompter.h"
+#include "core/station.h"
+#include "library/listcommands.h"
+#include "platform/power.h"
+#include "playout/simulation.h"
+#include "shell/demostation.h"
+#include "speech/simulatedspeech.h"
+#include "testutil.h"
+#include "ui/frmgenopt.h"
+#include "ui/frmmain.h"
+#include "ui/frmprofile.h"
+#include "ui/frmrestart.h"
+#include "ui/frmspeakers.h"
+#include "ui/keyfilter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testutil;
+
+namespace {
+
+struct Silent : Prompter
+{
+    QStringList said;
+    void MsgBox(const QString& t) override { said << t; }
+};
+
+struct FakePower : Power
+{
+    int calls = 0;
+    bool restart = false;
+    bool shutDown(bool r) override
+    {
+        ++calls;
+        restart = r;
+        return true;
+    }
+};
+
+struct Desk
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
+    std::unique_ptr<Station> station;
+    std::unique_ptr<Simulation> simulation;
+    std::unique_ptr<FrmMain> window;
+    Silent prompter;
+
+    explicit Desk(const QString& password = QString())
+    {
+        QString error;
+        if (!MakeDemoStation(dir.path(), &error))
+            qFatal("%s", qPrintable(error));
+        if (!password.isEmpty())
+            IniWrite(dir.filePath("merrowin.mrw"), "Constants", "sw", password, *std::make_unique<Log>(clock, dir.path()));
+        station = std::make_unique<Station>(clock, dir.path());
+        station->setPlayerProgram(QString());
+        simulation = std::make_unique<Simulation>(*station, clock);
+        simulation->prepare();
+        station->setPrompter(&prompter);
+        window = std::make_unique<FrmMain>(*station);
+        station->setWindow(window.get());
+        if (station->Form_Load() != Station::LoadResult::Loaded)
+            qFatal("start-up failed");
+        window->resize(1024, 768);
+        window->show();
+        window->LangChoice(station->constants().UserLanguage);
+        run(1);
+        window->firstTick();
+    }
+    void run(double seconds) { simulation->runUntil(clock.now().addMSecs(qint64(seconds * 1000))); }
+    QAction* action(const char* name) { return qobject_cast<QAction*>(window->control(name)); }
+    QStringList warnings() { return logTexts(station->log().fileFor("warning")); }
+    void shot(QWidget* w, const QString& name)
+    {
+        const QString to = qEnvironmentVariable("MERROWIN_SCREENSHOTS");
+        if (!to.isEmpty())
+            w->grab().save(to + "/" + name + ".png");
+    }
+};
+
+} // namespace
+
+class TestManagement : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void optionsDialog()
+    {
+        Desk d;
+        FrmGenOpt dialog(*d.station);
+        dialog.show();
+        QLineEdit* hours = dialog.box(GeneralOptions::rowOf("ArtistNoRepeatTime"));
+        hours->setFocus();
+        hours->selectAll();
+        QTest::keyClicks(hours, "abc");
+        QVERIFY(dialog.findChild<QPushButton*>("cmdApply")->isEnabled());
+        Q_EMIT hours->editingFinished();
+        QCOMPARE(hours->text(), QString("1"));
+        QLineEdit* volume = dialog.box(GeneralOptions::rowOf("MusicVolHi"));
+        volume->setText("50");
+        Q_EMIT volume->textEdited("50");
+        QCOMPARE(dialog.box(GeneralOptions::rowOf("sw"))->echoMode(), QLineEdit::Password);
+        d.shot(&dialog, "options-english");
+        dialog.findChild<QPushButton*>("cmdOK")->click();
+        QCOMPARE(d.station->constants().MusicVolHi, 128);
+        QCOMPARE(IniRead(d.station->paths().settingsFile(), "Constants", "MusicVolHi"), QString("128"));
+        d.window->LangChoice("Deutsch");
+        FrmGenOpt german(*d.station);
+        german.show();
+        QCOMPARE(german.windowTitle(), QString("Allgemeine Optionen von Merrowin"));
+        d.shot(&german, "options-deutsch");
+    }
+
+    void emptyPasswordStaysInEditMode()
+    {
+        Desk d;
+        QVERIFY(d.station->editMode());
+        QVERIFY(!d.action("mnuEditEnabled")->isVisible());
+        QVERIFY(d.action("mnuDelete")->isVisible());
+        QVERIFY(!d.window->isFullScreen());
+    }
+
+    void passwordLocksAndUnlocks()
+    {
+        Desk d(PasswordHash("Secret"));
+        QVERIFY(!d.station->editMode());
+        QVERIFY(d.window->isFullScreen());
+        QVERIFY(!d.action("mnuDelete")->isVisible());
+        QCOMPARE(d.action("mnuEditEnabled")->text(), QString("&Edit Enable"));
+        QCOMPARE(d.station->lists().InfoLines(1).size(), 16);
+        d.shot(d.window.get(), "locked-english");
+        // A wrong password: no message, still locked, the frame closed.
+        d.window->mnuEditEnabled_Click();
+        qobject_cast<QLineEdit*>(d.window->control("txtPass"))->setText("wrong");
+        d.window->cmdPassOK_Click();
+        QVERIFY(!d.station->editMode());
+        QVERIFY(d.prompter.said.isEmpty());
+        QVERIFY(!qobject_cast<QWidget*>(d.window->control("framePass"))->isVisible());
+        // The right one, in other letters.
+        d.window->mnuEditEnabled_Click();
+        qobject_cast<QLineEdit*>(d.window->control("txtPass"))->setText("sEcReT");
+        d.window->cmdPassOK_Click();
+        QVERIFY(d.station->editMode());
+        QVERIFY(d.action("mnuDelete")->isVisible());
+        QCOMPARE(d.action("mnuEditEnabled")->text(), QString("&Edit Disable"));
+        QCOMPARE(d.station->lists().InfoLines(1).size(), 28);
+        // Five minutes without a menu: locked again.
+        d.run(290);
+        QVERIFY(d.station->editMode());
+        d.run(15);
+        QVERIFY(!d.station->editMode());
+    }
+
+    void lockedKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("alt f4") << int(Qt::Key_F4) << int(Qt::AltModifier) << "ALT + F4" << true;
+        QTest::newRow("alt tab") << int(Qt::Key_Tab) << int(Qt::AltModifier) << "ALT + TAB" << true;
+        QTest::newRow("ctrl esc") << int(Qt::Key_Escape) << int(Qt::ControlModifier) << "CTRL + ESC" << true;
+        QTest::newRow("alt esc") << int(Qt::Key_Escape) << int(Qt::AltModifier) << "ALT + ESC" << true;
+        QTest::newRow("windows") << int(Qt::Key_Super_L) << 0 << "Windows buttons" << true;
+        QTest::newRow("ctrl alt del") << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::AltModifier)
+                                      << "CTRL + ALT + DEL" << false;
+        QTest::newRow("plain a") << int(Qt::Key_A) << 0 << "" << false;
+    }
+
+    void lockedKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, warning);
+        QFETCH(bool, blocked);
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        QTemporaryDir dir;
+        Log log(clock, dir.path());
+        log.setEnabled(true);
+        bool locked = true;
+        KeyFilter filter(log, [&] { return locked; });
+        QObject target;
+        QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(filter.eventFilter(&target, &e), blocked);
+        const QStringList logged = logTexts(log.fileFor("warning"));
+        QCOMPARE(logged.value(0), warning);
+        // In edit mode every key goes through.
+        locked = false;
+        QVERIFY(!filter.eventFilter(&target, &e));
+    }
+
+    void shutDownThroughThePowerInterface()
+    {
+        Desk d;
+        FakePower power;
+        d.station->setPower(&power);
+        d.run(30);
+        d.station->mnuExWin_Click(1);
+        QCOMPARE(power.calls, 1);
+        QVERIFY(power.restart);
+        QVERIFY(d.warnings().contains("Restart Windows"));
+        QCOMPARE(d.station->players().WaIsPlaying("wa1"), 0);
+        QVERIFY(!d.window->isVisible());
+    }
+
+    void profiles()
+    {
+        Desk d;
+        Profiles& p = d.station->profiles();
+        QString message;
+        QVERIFY(!p.save("   ", &message)); // blank: nothing
+        QVERIFY(!QDir(p.folder()).exists() || p.list().isEmpty());
+        QVERIFY(p.save("Night: \"Jazz\"?", &message));
+        QCOMPARE(p.list(), QStringList{"Night_ _Jazz__"});
+        QVERIFY(QFile::exists(p.folder() + "/Night_ _Jazz__/formats.mrw"));
+        QVERIFY(!p.save("..", &message));
+        QVERIFY(message.contains("cannot be the name"));
+        QVERIFY(!p.load("..", &message));
+        // Loading replaces the profile's files; the others stay.
+        QFile::remove(p.folder() + "/Night_ _Jazz__/talk.mrw");
+        writeFile(d.dir.filePath("talk.mrw"), "[talk x]\r\n0=kept\r\n");
+        writeFile(d.dir.filePath("formats.mrw"), "[Changed]\r\n0=all\r\n");
+        FrmProfile& panel = *d.window->profileWindow();
+        panel.showPanel();
+        panel.loadBox()->setCurrentText("Night_ _Jazz__");
+        panel.cmdProfLoadOK_Click();
+        QVERIFY(readFile(d.dir.filePath("talk.mrw")).contains("kept"));
+        QVERIFY(!readFile(d.dir.filePath("formats.mrw")).contains("Changed"));
+        QCOMPARE(panel.saveBox()->currentText(), QString("Night_ _Jazz__"));
+        QVERIFY(d.station->lists().mainList().count() > 40);
+        d.shot(&panel, "profiles-english");
+        // A copy that cannot be made is reported.
+        writeFile(p.folder() + "/blocked", "a file where the folder would go");
+        QVERIFY(!p.save("blocked", &message));
+        QVERIFY(!message.isEmpty());
+    }
+
+    void restartCountdown()
+    {
+        Desk d;
+        FrmRestart dialog(d.station->language());
+        auto* button = dialog.findChild<QPushButton*>("cmdRestart");
+        QCOMPARE(button->text(), QString("Restart Now (10)"));
+        d.shot(&dialog, "restart-english");
+        for (int i = 0; i < 109; ++i)
+            dialog.TimerRestart_Timer();
+        QCOMPARE(button->text(), QString("Restart Now (0)"));
+        QVERIFY(!dialog.restartChosen());
+        dialog.TimerRestart_Timer();
+        QVERIFY(dialog.restartChosen());
+        // Cancel keeps the station running.
+        FrmRestart cancelled(d.station->language());
+        cancelled.findChild<QPushButton*>("cmdCancelRestart")->click();
+        QVERIFY(!cancelled.restartChosen());
+    }
+
+    void speakerPanelWindow()
+    {
+        Desk d;
+        FrmSpeakers& panel = *d.window->speakerWindow();
+        d.action("mnuSpeakers")->trigger();
+        auto* list = panel.findChild<QListWidget*>("lbxSpk");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QString("01: Anna"));
+        QCOMPARE(panel.findChild<QLineEdit*>("tbxName1st")->text(), QString("Anna"));
+        QCOMPARE(panel.findChild<QLineEdit*>("tbxGender")->text(), QString("Female"));
+        d.shot(&panel, "speakers-english");
+        d.window->LangChoice("Deutsch");
+        FrmSpeakers german(*d.station, *std::make_unique<SpeakerPanel>(d.station->speech(), d.station->language(), nullptr), nullptr);
+        QCOMPARE(german.findChild<QPushButton*>("cmdAdd")->text(), QString("Hinzufügen"));
+        d.shot(&german, "speakers-deutsch");
+    }
+};
+
+QTEST_MAIN(TestManagement)
+#include "tst_management.moc"

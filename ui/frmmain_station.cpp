@@ -1,0 +1,185 @@
+// The main window's management side: edit and locked mode with the password
+// frame, the options, speakers and profile windows, and the colour schemes.
+
+#include "ui/frmmain.h"
+
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/station.h"
+#include "library/listcommands.h"
+#include "playout/playout.h"
+#include "programming/programming.h"
+#include "shell/language.h"
+#include "speech/speakerpanel.h"
+#include "ui/frmgenopt.h"
+#include "ui/frmprofile.h"
+#include "ui/frmspeakers.h"
+#include "ui/langctrl.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QStatusBar>
+
+void FrmMain::buildStationWindows()
+{
+    m_speakerPanel = std::make_unique<SpeakerPanel>(m_station.speech(), m_station.language(), m_station.prompter());
+    m_speakers = new FrmSpeakers(m_station, *m_speakerPanel, this);
+    m_profile = new FrmProfile(m_station, this);
+
+    // The password frame, in the status bar.
+    framePass = new QFrame(this);
+    framePass->setObjectName(QStringLiteral("framePass"));
+    m_named.insert(QStringLiteral("framePass"), framePass);
+    auto* row = new QHBoxLayout(framePass);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("Enter Password:"), framePass);
+    label->setObjectName(QStringLiteral("lblPass"));
+    txtPass = new QLineEdit(framePass);
+    txtPass->setObjectName(QStringLiteral("txtPass"));
+    txtPass->setEchoMode(QLineEdit::Password);
+    m_named.insert(QStringLiteral("txtPass"), txtPass);
+    cmdPassOK = new QPushButton(QStringLiteral("OK"), framePass);
+    cmdPassOK->setObjectName(QStringLiteral("cmdPassOK"));
+    m_named.insert(QStringLiteral("cmdPassOK"), cmdPassOK);
+    row->addWidget(label);
+    row->addWidget(txtPass);
+    row->addWidget(cmdPassOK);
+    statusBar()->addWidget(framePass);
+    framePass->hide();
+    connect(cmdPassOK, &QPushButton::clicked, this, &FrmMain::cmdPassOK_Click);
+    connect(txtPass, &QLineEdit::returnPressed, this, &FrmMain::cmdPassOK_Click);
+
+    // Opening a menu counts as using the station: the lock waits.
+    for (QMenu* m : menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        connect(m, &QMenu::aboutToShow, this, [this] { m_station.noteMenuUse(); });
+
+    auto on = [this](const char* name, auto slot) {
+        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name)))) {
+            a->disconnect(this);
+            connect(a, &QAction::triggered, this, slot);
+        }
+    };
+    on("mnuGenOpt", [this] { mnuGenOpt_Click(); });
+    on("mnuSpeakers", [this] { mnuSpeakers_Click(); });
+    on("mnuProfile", [this] { mnuProfile_Click(); });
+    on("mnuEditEnabled", [this] { mnuEditEnabled_Click(); });
+    on("mnuExWin0", [this] { m_station.mnuExWin_Click(0); });
+    on("mnuExWin1", [this] { m_station.mnuExWin_Click(1); });
+    on("mnuColor0", [this] { mnuColor_Click(0); });
+    on("mnuColor1", [this] { mnuColor_Click(1); });
+    for (const char* name : {"mnuColor0", "mnuColor1"})
+        qobject_cast<QAction*>(control(QLatin1String(name)))->setCheckable(true);
+}
+
+void FrmMain::mnuGenOpt_Click()
+{
+    FrmGenOpt dialog(m_station, this);
+    dialog.exec();
+    EditModeCaption();
+}
+
+void FrmMain::mnuSpeakers_Click()
+{
+    m_speakers->showPanel();
+}
+
+void FrmMain::mnuProfile_Click()
+{
+    m_profile->showPanel();
+}
+
+void FrmMain::mnuEditEnabled_Click()
+{
+    if (m_station.editMode()) {
+        m_station.EditModeChange(); // locking needs no password
+        return;
+    }
+    framePass->show();
+    txtPass->setFocus();
+    cmdPassOK->setDefault(true);
+}
+
+void FrmMain::cmdPassOK_Click()
+{
+    m_station.cmdPassOK_Click(txtPass->text()); // a wrong one: no message
+    txtPass->clear();
+    framePass->hide();
+    cmdPassOK->setDefault(false);
+}
+
+void FrmMain::EditModeCaption()
+{
+    auto* item = qobject_cast<QAction*>(control(QStringLiteral("mnuEditEnabled")));
+    if (m_station.editMode()) {
+        LangCtrl::setCaption(item, QStringLiteral("&Edit Disable"), m_station.language());
+        item->setVisible(!m_station.constants().sw.isEmpty());
+    } else {
+        if (m_station.lists().showInvisible()) {
+            m_station.lists().mnuShowInvisible_Click();
+            mnuShowInvisible->setChecked(false);
+        }
+        LangCtrl::setCaption(item, QStringLiteral("&Edit Enable"), m_station.language());
+        item->setVisible(true);
+    }
+}
+
+void FrmMain::editModeChanged(bool edit)
+{
+    static const char* const editing[] = {
+        "mnuAdd", "mnuDelete", "mnuDelHardDisk", "mnuRandTime", "mnuAddCat", "mnuRemCat", "mnuEdInfo",
+        "mnuEdAlpha", "mnuShowInvisible", "mnuSpeakers", "mnuEditList0", "mnuEditList1", "mnuEditList2",
+        "mnuEditIni", "mnuEditSchedule", "mnuTogWa", "mnuExit", "mnuSepExit", "mnuSep1Edit", "mnuSep2Edit",
+        "mnuSepLang", "mnuWin", "mnuSepChForm", "mnuChForm", "mnuForceAuto", "mnuMute", "mnuLog", "mnuScatter",
+        "mnuScatterCat", "mnuExp", "mnuProfile"};
+    for (const char* name : editing)
+        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name))))
+            a->setVisible(edit);
+    for (QAction* a : findChildren<QAction*>())
+        if (a->isSeparator() && QByteArray(a->objectName().toLatin1()).startsWith("mnuSep"))
+            a->setVisible(edit);
+    picSize->setVisible(edit && !isMaximized());
+    EditModeCaption();
+    // The Song Info List: 28 fields in edit mode, 16 when locked.
+    if (lbxInfo->currentRow() >= lbxInfo->count())
+        lbxInfo->setCurrentRow(0);
+    showInfo(m_infoEntry);
+    if (!edit) {
+        // Locked: the whole screen, above other windows.
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        showFullScreen();
+    } else if (windowFlags() & Qt::WindowStaysOnTopHint) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        showNormal();
+    }
+}
+
+void FrmMain::mnuColor_Click(int scheme)
+{
+    for (int i = 0; i < 2; ++i)
+        qobject_cast<QAction*>(control(QStringLiteral("mnuColor%1").arg(i)))->setChecked(i == scheme);
+    m_station.constants().DisplayColors = qint16(scheme);
+    applyColours();
+    refreshModeCaptions();
+    IniWrite(m_station.paths().settingsFile(), QStringLiteral("Constants"), QStringLiteral("DisplayColors"),
+             QString::number(scheme), m_station.log());
+}
+
+void FrmMain::applyColours()
+{
+    const bool own = m_station.constants().DisplayColors == 1;
+    lblProgBar->setStyleSheet(own ? QStringLiteral("QProgressBar { background: black; color: white; }"
+                                                   "QProgressBar::chunk { background: #800000; }")
+                                  : QString());
+    lblDate->setStyleSheet(own ? QStringLiteral("color: #008000;") : QString());
+    lblTime->setStyleSheet(own ? QStringLiteral("color: #800000;") : QString());
+    LangCtrLblFormat();
+}

@@ -1,0 +1,93 @@
+#include "ui/frmprofile.h"
+
+#include "core/prompter.h"
+#include "core/station.h"
+#include "library/listcommands.h"
+#include "ui/langctrl.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+FrmProfile::FrmProfile(Station& station, QWidget* parent)
+    : QDialog(parent)
+    , m_station(station)
+{
+    setObjectName(QStringLiteral("FrameProfile"));
+    setWindowTitle(QStringLiteral("Profiles"));
+    auto* grid = new QGridLayout(this);
+    auto* loadLabel = new QLabel(QStringLiteral("Load Profile:"), this);
+    loadLabel->setObjectName(QStringLiteral("lblProfileLoad"));
+    cboProfileLoad = new QComboBox(this);
+    cboProfileLoad->setObjectName(QStringLiteral("cboProfileLoad"));
+    cboProfileLoad->setMinimumWidth(220);
+    auto* loadOK = new QPushButton(QStringLiteral("Load"), this);
+    loadOK->setObjectName(QStringLiteral("cmdProfLoadOK"));
+    auto* saveLabel = new QLabel(QStringLiteral("Save Current Profile As:"), this);
+    saveLabel->setObjectName(QStringLiteral("lblProfileSave"));
+    cboProfileSave = new QComboBox(this);
+    cboProfileSave->setObjectName(QStringLiteral("cboProfileSave"));
+    cboProfileSave->setEditable(true);
+    auto* saveOK = new QPushButton(QStringLiteral("Save"), this);
+    saveOK->setObjectName(QStringLiteral("cmdProfSaveOK"));
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("cmdProfClose"));
+    grid->addWidget(loadLabel, 0, 0);
+    grid->addWidget(cboProfileLoad, 0, 1);
+    grid->addWidget(loadOK, 0, 2);
+    grid->addWidget(saveLabel, 1, 0);
+    grid->addWidget(cboProfileSave, 1, 1);
+    grid->addWidget(saveOK, 1, 2);
+    grid->addWidget(close, 2, 2);
+    LangCtrl::load(this, true, station.language());
+    LangCtrl::load(this, false, station.language());
+    connect(loadOK, &QPushButton::clicked, this, &FrmProfile::cmdProfLoadOK_Click);
+    connect(saveOK, &QPushButton::clicked, this, &FrmProfile::cmdProfSaveOK_Click);
+    connect(close, &QPushButton::clicked, this, &QDialog::hide); // Escape closes it too
+}
+
+void FrmProfile::fill()
+{
+    const QStringList names = m_station.profiles().list();
+    cboProfileLoad->clear();
+    cboProfileLoad->addItems(names);
+    cboProfileSave->clear();
+    cboProfileSave->addItems(names);
+    cboProfileSave->setCurrentText(m_station.profiles().current());
+}
+
+void FrmProfile::showPanel()
+{
+    fill();
+    show();
+    raise();
+}
+
+void FrmProfile::report(const QString& message)
+{
+    if (!message.isEmpty() && m_station.prompter())
+        m_station.prompter()->MsgBox(message);
+}
+
+void FrmProfile::cmdProfLoadOK_Click()
+{
+    const QString name = cboProfileLoad->currentText().trimmed();
+    if (name.isEmpty())
+        return;
+    QString message;
+    const bool loaded = m_station.profiles().load(name, &message);
+    if (loaded) {
+        m_station.reloadAfterProfile();
+        cboProfileSave->setCurrentText(m_station.profiles().current());
+    }
+    report(message);
+}
+
+void FrmProfile::cmdProfSaveOK_Click()
+{
+    QString message;
+    if (m_station.profiles().save(cboProfileSave->currentText(), &message))
+        fill();
+    report(message);
+}

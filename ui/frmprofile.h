@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class Station;
+
+// The profile panel: load a profile, save the current files as one, close.
+class FrmProfile : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FrmProfile(Station& station, QWidget* parent = nullptr);
+    void showPanel();
+    void cmdProfLoadOK_Click();
+    void cmdProfSaveOK_Click();
+    QComboBox* loadBox() const { return cboProfileLoad; }
+    QComboBox* saveBox() const { return cboProfileSave; }
+
+private:
+    void fill();
+    void report(const QString& message);
+
+    Station& m_station;
+    QComboBox* cboProfileLoad = nullptr;
+    QComboBox* cboProfileSave = nullptr;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class Log;
+
+// The key table of a locked station, for every window of the program: the
+// combinations that would leave or switch the program are logged and kept
+// from it; Control+Alt+Delete is logged and passed on. (The desktop's own
+// shortcuts stay with the desktop: a kiosk session keeps those away.)
+class KeyFilter : public QObject
+{
+public:
+    KeyFilter(Log& log, std::function<bool()> locked, QObject* parent = nullptr);
+
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    Log& m_log;
+    std::function<bool()> m_locked;
+};
