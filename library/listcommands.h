@@ -36,6 +36,9 @@ public:
                  std::function<double()> randomUnit, std::function<bool()> editMode);
 
     void setView(ListCommandsView view) { m_view = std::move(view); }
+    // Long work elsewhere (a profile loading): the progress label says so
+    // until the next ListMain.
+    void busy(const QString& text) { progress(text); }
     MainListModel& mainList() { return m_main; }
 
     int sortField() const { return m_sortField; }

@@ -199,6 +199,7 @@ QStringList DemoGermanLines()
         "Load=Laden",
         "Save=Speichern",
         "Enter Password:=Passwort eingeben:",
+        "Working=In Arbeit",
         // Field names
         "Duration=Dauer", "Category=Kategorie", "Genre=Genre", "Album=Album", "Year=Jahr", "Country=Land",
         "Comment=Kommentar", "Gender=Geschlecht", "ArtistInfo=Interpreteninfo", "LastTime=Zuletzt gespielt",

@@ -248,6 +248,11 @@ private Q_SLOTS:
         QCOMPARE(panel.saveBox()->currentText(), QString("Night_ _Jazz__"));
         QVERIFY(d.station->lists().mainList().count() > 40);
         d.shot(&panel, "profiles-english");
+        d.window->LangChoice("Deutsch");
+        FrmProfile german(*d.station);
+        german.showPanel();
+        QCOMPARE(german.findChild<QPushButton*>("cmdProfClose")->text(), QString("Schließen"));
+        d.shot(&german, "profiles-deutsch");
         // A copy that cannot be made is reported.
         writeFile(p.folder() + "/blocked", "a file where the folder would go");
         QVERIFY(!p.save("blocked", &message));
@@ -267,6 +272,10 @@ private Q_SLOTS:
         QVERIFY(!dialog.restartChosen());
         dialog.TimerRestart_Timer();
         QVERIFY(dialog.restartChosen());
+        d.window->LangChoice("Deutsch");
+        FrmRestart german(d.station->language());
+        QCOMPARE(german.findChild<QPushButton*>("cmdRestart")->text(), QString("Jetzt neu starten (10)"));
+        d.shot(&german, "restart-deutsch");
         // Cancel keeps the station running.
         FrmRestart cancelled(d.station->language());
         cancelled.findChild<QPushButton*>("cmdCancelRestart")->click();

@@ -3,6 +3,7 @@
 #include "core/prompter.h"
 #include "core/station.h"
 #include "library/listcommands.h"
+#include "shell/language.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>
@@ -76,11 +77,14 @@ void FrmProfile::cmdProfLoadOK_Click()
     if (name.isEmpty())
         return;
     QString message;
+    m_station.lists().busy(m_station.language().LangText(QStringLiteral("Working")));
     const bool loaded = m_station.profiles().load(name, &message);
     if (loaded) {
         m_station.reloadAfterProfile();
         cboProfileSave->setCurrentText(m_station.profiles().current());
     }
+    if (!loaded)
+        m_station.lists().busy(QString());
     report(message);
 }
 
