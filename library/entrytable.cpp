@@ -81,6 +81,14 @@ void EntryTable::removeMarked(const std::vector<bool>& drop)
     m_rows.resize(out);
 }
 
+void EntryTable::appendTable(EntryTable&& other)
+{
+    m_rows.reserve(m_rows.size() + other.m_rows.size());
+    for (size_t i = 1; i < other.m_rows.size(); ++i)
+        m_rows.push_back(std::move(other.m_rows[i]));
+    other.m_rows.resize(1);
+}
+
 void EntryTable::truncate(int n)
 {
     if (n >= 0 && n < count())

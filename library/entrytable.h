@@ -50,6 +50,8 @@ public:
     // Removes every song i with drop[i] set (drop[0] is ignored), the rest
     // keeping their order.
     void removeMarked(const std::vector<bool>& drop);
+    // Moves the songs of `other` to the end of this table.
+    void appendTable(EntryTable&& other);
     // Keeps the header row and the first n songs.
     void truncate(int n);
     void reserve(int n) { m_rows.reserve(size_t(n) + 1); }

@@ -1,0 +1,240 @@
+// Adding files to the Main List.
+
+#include "library/addfiles.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/dateserial.h"
+#include "core/paths.h"
+#include "core/textcompare.h"
+#include "library/entrytable.h"
+#include "library/fields.h"
+#include "library/songlibrary.h"
+#include "media/id3.h"
+#include "media/tracktime.h"
+#include "speech/wavtools.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+
+const QString FileFolderSeparator = QStringLiteral("    >>    ");
+
+QStringList ListFolders(const QString& root, const std::function<bool()>& stop)
+{
+    QStringList folders{QDir::cleanPath(root)};
+    QSet<QString> seen{QFileInfo(root).canonicalFilePath()};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (stop && stop())
+            break;
+        const QDir dir(folders[i]);
+        for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (sub.fileName().compare(QLatin1String("RECYCLED"), Qt::CaseInsensitive) == 0)
+                continue;
+            // A link back into the tree (or anywhere seen) is listed once.
+            const QString real = sub.canonicalFilePath();
+            if (real.isEmpty() || seen.contains(real))
+                continue;
+            seen.insert(real);
+            folders << sub.filePath();
+        }
+    }
+    return folders;
+}
+
+QStringList ListFiles(const QString& folder, const QStringList& patterns)
+{
+    return QDir(folder).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+QString ItemPath(const FileItem& item, const QString& folder)
+{
+    if (const qsizetype sep = item.text.indexOf(FileFolderSeparator); sep >= 0)
+        return QDir(item.text.mid(sep + FileFolderSeparator.size())).filePath(item.text.left(sep));
+    if (QDir::isAbsolutePath(item.text))
+        return item.text;
+    return QDir(folder).filePath(item.text);
+}
+
+AddFiles::AddFiles(const StationPaths& paths, SongLibrary& library, const Constants& constants, const Clock& clock,
+                   Log& log, std::function<double()> randomUnit)
+    : m_paths(paths)
+    , m_library(library)
+    , m_constants(constants)
+    , m_clock(clock)
+    , m_log(log)
+    , m_random(std::move(randomUnit))
+{
+}
+
+namespace {
+
+// "3" and "3/12" get a blank in front, so one-digit tracks sort first.
+QString PadTrack(const QString& track)
+{
+    const qsizetype slash = track.indexOf(QLatin1Char('/'));
+    if ((slash < 0 && track.size() == 1) || slash == 1)
+        return QLatin1Char(' ') + track;
+    return track;
+}
+
+} // namespace
+
+QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder)
+{
+    if (m_running)
+        return {};
+    m_running = true;
+    m_interrupted = false;
+    const QDateTime now = m_clock.now();
+    const double spread = m_constants.MaxRand - m_constants.MinRand;
+    WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+    wav.repair = false;
+
+    // New entries are kept apart while the run goes on (the station keeps
+    // searching its table by path) and join it, in path order, at the end.
+    EntryTable fresh;
+    QSet<QString> freshPaths;
+    struct ArtistValue
+    {
+        QString artist;
+        int field;
+        QString value;
+    };
+    QList<ArtistValue> artistValues;
+    QStringList added;
+    QElapsedTimer watch;
+    watch.start();
+    const int total = int(items.size());
+    for (int i = 0; i < total; ++i) {
+        if (m_yield)
+            m_yield();
+        if (m_interrupted)
+            break;
+        if (m_progress) {
+            const qint64 ms = watch.elapsed();
+            m_progress(i, total, i > 0 ? int(ms * (total - i) / i / 1000) : -1);
+        }
+        FileItem& item = items[i];
+        if (!item.selected)
+            continue;
+        const QString path = ItemPath(item, folder);
+        if (item.mark == 2)
+            item.mark = m_library.InMainList(path) || freshPaths.contains(path) ? 1 : 0;
+        if (item.mark != 0 || freshPaths.contains(path) || !QFileInfo::exists(path))
+            continue;
+
+        const TagInfo v1 = Id3V1Read(path);
+        const TagInfo v2 = Id3V2Read(path);
+        auto pick = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a; };
+        QString artist = pick(v2.Artist, v1.Artist);
+        QString title = pick(v2.Title, v1.Title);
+        QString album = pick(v2.Album, v1.Album);
+        const QString genre = pick(v2.Genre, v1.Genre);
+        const QString year = pick(v2.Year, v1.Year);
+        QString comment = pick(v2.Comment, v1.Comment);
+        QString track = PadTrack(pick(v2.Track, v1.Track));
+        // A version 1 value of the full 30 characters may have been cut off.
+        if (v2.Artist.isEmpty() && v1.Artist.size() == 30)
+            artist.clear();
+        if (v2.Title.isEmpty() && v1.Title.size() == 30)
+            title.clear();
+        if (artist.isEmpty() || title.isEmpty()) {
+            QString name = QFileInfo(path).fileName();
+            if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0)
+                name.truncate(dot);
+            if (const qsizetype dash = name.indexOf(QLatin1String(" - ")); dash >= 0) {
+                if (artist.isEmpty())
+                    artist = name.left(dash);
+                if (title.isEmpty())
+                    title = name.mid(dash + 3);
+            } else {
+                if (artist.isEmpty())
+                    artist = m_constants.Unknown;
+                if (title.isEmpty())
+                    title = name;
+            }
+        }
+        if (v1.Artist.size() == 30 && (artist == m_constants.Unknown || artist.size() < 30))
+            artist = v1.Artist;
+        if (v1.Title.size() == 30 && title.size() < 30)
+            title = v1.Title;
+
+        // Comment ">>" parts: two-letter field codes with their values.
+        for (QChar& c : comment)
+            if (c.unicode() < 32)
+                c = QLatin1Char(' ');
+        const QStringList parts = comment.split(QLatin1String(">>"));
+        QString fields[Field::Count + 1];
+        fields[Field::Comment] = parts.value(0);
+        for (qsizetype p = 1; p < parts.size(); ++p) {
+            if (parts[p].size() <= 2)
+                continue;
+            const int f = FieldFromCode(parts[p].left(2));
+            if (f < 1 || f > Field::Count || f == Field::Duration || f == Field::Path || f == Field::Artist
+                || f == Field::LastTime || f == Field::ArtistLastTime)
+                continue;
+            const QString value = parts[p].mid(2).trimmed();
+            if (ArtistColumnOfField(f) > 0)
+                artistValues << ArtistValue{artist, f, value};
+            else
+                fields[f] = value;
+        }
+        if (album.isEmpty())
+            track.clear();
+        fields[Field::Path] = path;
+        fields[Field::Artist] = artist;
+        fields[Field::Song] = title;
+        fields[Field::Album] = track.isEmpty() ? album : album + QStringLiteral(" (#") + track + QLatin1Char(')');
+        fields[Field::Genre] = genre;
+        fields[Field::Year] = year;
+        const double daysAgo = m_constants.MaxRand - m_random() * spread;
+        fields[Field::LastTime] = DateTimeText(now.addMSecs(qint64(-daysAgo * 86400000)));
+        const int length = GetTrackTime(path, wav, m_players);
+        fields[Field::Duration] = length < 0 ? QStringLiteral("-0001") : QStringLiteral("%1").arg(length, 4, 10, QLatin1Char('0'));
+        for (const QString& kind : {m_constants.Id, m_constants.Ad, m_constants.Jingle})
+            if (SameText(artist, kind))
+                fields[Field::Category] = kind;
+        fields[Field::Show] = QStringLiteral("1");
+        fields[Field::Visible] = QStringLiteral("1");
+        EntryTable::Builder b;
+        for (int f = 1; f <= Field::Count; ++f)
+            if (!fields[f].isEmpty())
+                b.add(f, fields[f]);
+        fresh.append(b);
+        freshPaths.insert(path);
+        added << path;
+        item.mark = 1;
+    }
+    if (m_progress)
+        m_progress(total, total, 0);
+
+    if (!added.isEmpty()) {
+        // The lines of the Cue and History Lists stay on their files.
+        ItemList& cue = m_library.cueList();
+        ItemList& hist = m_library.histList();
+        QStringList cuePaths, histPaths;
+        for (int r = 0; r < cue.count(); ++r)
+            cuePaths << (cue.number(r) > 0 ? m_library.Entries(Field::Path, cue.number(r)) : QString());
+        for (int r = 0; r < hist.count(); ++r)
+            histPaths << (hist.number(r) > 0 ? m_library.Entries(Field::Path, hist.number(r)) : QString());
+        m_library.entries().appendTable(std::move(fresh));
+        m_library.entries().sortBy(Field::Path);
+        auto renumber = [&](ItemList& list, const QStringList& paths) {
+            for (int r = 0; r < list.count() && r < paths.size(); ++r)
+                if (!paths[r].isEmpty()) {
+                    const SearchResult s = m_library.EntrySearch(paths[r], Field::Path, m_library.count());
+                    list.setNumber(r, s.found ? s.index : 0);
+                }
+        };
+        renumber(cue, cuePaths);
+        renumber(hist, histPaths);
+        for (const ArtistValue& a : artistValues) {
+            const int row = m_library.ArtistRow(a.artist);
+            m_library.setArtists(ArtistColumnOfField(a.field), row, a.value);
+        }
+    }
+    m_running = false;
+    return added;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Clock;
+class Log;
+class PlayerQuery;
+class SongLibrary;
+class StationPaths;
+struct Constants;
+
+// One line of the file chooser: its text (a file name, a full path, or
+// "name    >>    folder/") and whether the file is in the Main List: 2 not
+// known yet, 0 not ("O"), 1 yes ("X").
+struct FileItem
+{
+    QString text;
+    int mark = 2;
+    bool selected = false;
+};
+
+// The separator of a line listed "by file": name, separator, folder.
+extern const QString FileFolderSeparator;
+
+// The folders below `root`, the root first, then breadth-first; "RECYCLED"
+// (any case), hidden folders and links that lead back into the tree are
+// skipped. `stop` is asked between folders.
+QStringList ListFolders(const QString& root, const std::function<bool()>& stop = {});
+// The files of a folder matching the patterns ("*.mp3"), by name.
+QStringList ListFiles(const QString& folder, const QStringList& patterns);
+
+// The full path of a chooser line listed in `folder`.
+QString ItemPath(const FileItem& item, const QString& folder);
+
+// Progress of a long run: items done, items in all, seconds left (-1 not
+// known yet).
+using AddProgress = std::function<void(int done, int total, int secondsLeft)>;
+
+// Adding files to the Main List: each selected file not yet in it becomes an
+// entry from its tags, its name, its measured duration and the defaults.
+class AddFiles
+{
+public:
+    AddFiles(const StationPaths& paths, SongLibrary& library, const Constants& constants, const Clock& clock,
+             Log& log, std::function<double()> randomUnit);
+
+    void setPlayers(PlayerQuery* players) { m_players = players; }
+    // Runs once per item: pending events (the playout tick, "Interrupt").
+    void setYield(std::function<void()> yield) { m_yield = std::move(yield); }
+    void setProgress(AddProgress progress) { m_progress = std::move(progress); }
+    void interrupt() { m_interrupted = true; }
+    bool running() const { return m_running; }
+
+    // The entries added (their paths); none when already running. The
+    // entries join the table at the end, in Path order, the Cue and History
+    // List lines kept on their files.
+    QStringList AddToEntries(QList<FileItem>& items, const QString& folder);
+
+private:
+    const StationPaths& m_paths;
+    SongLibrary& m_library;
+    const Constants& m_constants;
+    const Clock& m_clock;
+    Log& m_log;
+    std::function<double()> m_random;
+    PlayerQuery* m_players = nullptr;
+    std::function<void()> m_yield;
+    AddProgress m_progress;
+    bool m_interrupted = false;
+    bool m_running = false;
+};

@@ -1,0 +1,182 @@
+// Adding files to the Main List, and the folder listing of the chooser.
+
+#include "playoutrig.h"
+
+#include "library/addfiles.h"
+#include "mediafixtures.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace testutil;
+using namespace fixtures;
+
+namespace {
+
+// A short MP3 (40 frames, about a second) with optional tags.
+QByteArray Mp3(const QByteArray& v2 = {}, const QByteArray& v1 = {})
+{
+    QByteArray audio;
+    for (int i = 0; i < 40; ++i)
+        audio += frame(V1L3, Rate128, Stereo, 417);
+    return v2 + audio + v1;
+}
+
+QByteArray Text(int major, const char* id, const QByteArray& text)
+{
+    return id3Frame(major, id, QByteArray(1, '\0') + text);
+}
+
+struct Rig : PlayoutRig
+{
+    AddFiles adder{paths, lib, constants, clock, log, [this] { return prog.randomUnit(); }};
+    QString music = dir.filePath("music");
+
+    Rig() { QDir().mkpath(music); }
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(music).filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, bytes);
+        return path;
+    }
+    QStringList addFolder(const QString& folder, const QStringList& patterns = {"*.mp3"})
+    {
+        QList<FileItem> items;
+        for (const QString& f : ListFiles(folder, patterns))
+            items.append({f, 2, true});
+        return adder.AddToEntries(items, folder);
+    }
+    int entryOf(const QString& path) { return lib.EntrySearch(path, Field::Path, lib.count()).index; }
+    QString field(const QString& path, int f) { return lib.EntryGet(f, entryOf(path)); }
+};
+
+} // namespace
+
+class TestAddFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesWithoutTags()
+    {
+        Rig r;
+        const QString a = r.file("The Band - Great Song.mp3", Mp3());
+        const QString b = r.file("loose track.mp3", Mp3());
+        QCOMPARE(r.addFolder(r.music).size(), 2);
+        QCOMPARE(r.field(a, Field::Artist), QString("The Band"));
+        QCOMPARE(r.field(a, Field::Song), QString("Great Song"));
+        QCOMPARE(r.field(b, Field::Artist), r.constants.Unknown);
+        QCOMPARE(r.field(b, Field::Song), QString("loose track"));
+        QCOMPARE(r.field(a, Field::Duration), QString("0001"));
+        QCOMPARE(r.field(a, Field::Show), QString("1"));
+        QCOMPARE(r.field(a, Field::Visible), QString("1"));
+        QVERIFY(r.lib.entries().isSortedBy(Field::Path));
+    }
+
+    void thirtyCharacterVersion1Artist()
+    {
+        Rig r;
+        const QByteArray thirty = "Orchestra Of The Very Long Nam";
+        QCOMPARE(thirty.size(), 30);
+        const QString path = r.file("Orchestra - Overture.mp3", Mp3({}, id3v1("Overture", thirty, "", 0)));
+        r.addFolder(r.music);
+        QCOMPARE(r.field(path, Field::Artist), QString::fromLatin1(thirty));
+        QCOMPARE(r.field(path, Field::Song), QString("Overture"));
+    }
+
+    void commentCodesAndTrack()
+    {
+        Rig r;
+        const QByteArray comm = id3Frame(3, "COMM", QByteArray("\0eng\0", 5) + "word>>ca rock pop>>pa /x>>al Dutch");
+        const QString tagged =
+            r.file("x.mp3", Mp3(id3v2(3, Text(3, "TIT2", "Title") + Text(3, "TPE1", "Singer") + Text(3, "TALB", "Best Of")
+                                             + Text(3, "TRCK", "3") + comm)));
+        const QString noAlbum = r.file("y.mp3", Mp3(id3v2(3, Text(3, "TIT2", "T2") + Text(3, "TPE1", "S2") + Text(3, "TRCK", "7"))));
+        r.addFolder(r.music);
+        QCOMPARE(r.field(tagged, Field::Comment), QString("word"));
+        QCOMPARE(r.field(tagged, Field::Category), QString("rock pop"));
+        QCOMPARE(r.field(tagged, Field::Path), tagged); // "pa" never changes the path
+        QCOMPARE(r.field(tagged, Field::ArtistLanguage), QString("Dutch")); // an artist field
+        QCOMPARE(r.field(tagged, Field::Album), QString("Best Of (# 3)"));
+        QCOMPARE(r.field(noAlbum, Field::Album), QString());
+    }
+
+    void lastTimeWithinTheRandomRange()
+    {
+        Rig r;
+        for (int i = 0; i < 20; ++i)
+            r.file(QString("A - Song %1.mp3").arg(i), Mp3());
+        r.addFolder(r.music);
+        for (int i = 1; i <= r.lib.count(); ++i) {
+            const double ago = QDateTime::fromString(r.lib.Entries(Field::LastTime, i), "yyyy-MM-dd hh:mm:ss")
+                                   .secsTo(r.clock.now()) / 86400.0;
+            QVERIFY2(ago >= 1 - 1e-4 && ago <= 10 + 1e-4, qPrintable(QString::number(ago)));
+        }
+    }
+
+    void addingTwiceAddsNothing()
+    {
+        Rig r;
+        r.file("A - One.mp3", Mp3());
+        r.file("B - Two.mp3", Mp3());
+        QCOMPARE(r.addFolder(r.music).size(), 2);
+        QCOMPARE(r.addFolder(r.music).size(), 0);
+        QCOMPARE(r.lib.count(), 2);
+        // The same file listed twice in one run is added once.
+        QList<FileItem> twice{{"C - Three.mp3", 2, true}, {"C - Three.mp3", 2, true}};
+        r.file("C - Three.mp3", Mp3());
+        QCOMPARE(r.adder.AddToEntries(twice, r.music).size(), 1);
+    }
+
+    void cueAndHistoryKeepTheirFiles()
+    {
+        Rig r;
+        const int z = r.song("Zed", "Last", "0100");
+        const QString zPath = r.lib.Entries(Field::Path, z);
+        r.lib.cueList().append({"Zed - Last", z, {}});
+        r.lib.histList().append({"Zed - Last", z, {}});
+        r.file("A - First.mp3", Mp3()); // sorts before "Zed"
+        r.addFolder(r.music);
+        QCOMPARE(r.lib.Entries(Field::Path, r.lib.cueList().number(0)), zPath);
+        QCOMPARE(r.lib.Entries(Field::Path, r.lib.histList().number(0)), zPath);
+    }
+
+    void folderListing()
+    {
+        Rig r;
+        r.file("a/one.mp3", Mp3());
+        r.file("a/b/two.mp3", Mp3());
+        r.file("ReCyClEd/gone.mp3", Mp3());
+        r.file(".hidden/secret.mp3", Mp3());
+        QFile::link(r.music, QDir(r.music).filePath("a/b/loop"));
+        const QStringList folders = ListFolders(r.music);
+        QCOMPARE(folders.size(), 3); // music, a, a/b: no RECYCLED, no hidden, no loop
+        QVERIFY(folders.first().endsWith("music"));
+        const QString path = ItemPath({"two.mp3" + FileFolderSeparator + QDir(r.music).filePath("a/b"), 2, true}, r.music);
+        QCOMPARE(path, QDir(r.music).filePath("a/b/two.mp3"));
+        int stops = 0;
+        QCOMPARE(ListFolders(r.music, [&] { return ++stops > 1; }).size(), 2);
+    }
+
+    void interruptAndProgress()
+    {
+        Rig r;
+        for (int i = 0; i < 10; ++i)
+            r.file(QString("A - %1.mp3").arg(i), Mp3());
+        QList<int> done;
+        r.adder.setProgress([&](int d, int total, int) {
+            done << d;
+            QCOMPARE(total, 10);
+        });
+        r.adder.setYield([&] {
+            if (r.adder.running() && done.size() == 4)
+                r.adder.interrupt();
+        });
+        QCOMPARE(r.addFolder(r.music).size(), 4);
+        QCOMPARE(r.lib.count(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAddFiles)
+#include "tst_addfiles.moc"
