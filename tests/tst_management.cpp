@@ -14,6 +14,7 @@
 #include "shell/demostation.h"
 #include "speech/simulatedspeech.h"
 #include "testutil.h"
+#include "ui/frmfiledialog.h"
 #include "ui/frmgenopt.h"
 #include "ui/frmmain.h"
 #include "ui/frmprofile.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -280,6 +282,43 @@ private Q_SLOTS:
         FrmRestart cancelled(d.station->language());
         cancelled.findChild<QPushButton*>("cmdCancelRestart")->click();
         QVERIFY(!cancelled.restartChosen());
+    }
+
+    void fileChooserAddsAMusicFolder()
+    {
+        Desk d;
+        const QString music = d.dir.filePath("new music");
+        QDir().mkpath(music + "/Recycled");
+        QDir().mkpath(music + "/sub");
+        const QByteArray tone = readFile(d.dir.filePath("music/Jingle - Bright Sting.wav"));
+        writeFile(music + "/Night Owls - Moonlight.wav", tone);
+        writeFile(music + "/sub/Night Owls - Dawn.wav", tone);
+        writeFile(music + "/Recycled/Old - Gone.wav", tone);
+        const int before = d.station->library().count();
+        FrmFileDialog dialog(*d.station, FrmFileDialog::Mode::AddToEntries);
+        dialog.show();
+        dialog.setFolder(music);
+        auto* types = dialog.findChild<QListWidget*>("lbxTypes");
+        types->findItems("*.wav", Qt::MatchExactly).first()->setSelected(true);
+        dialog.cmdIncl_Click(false);
+        QCOMPARE(dialog.items().size(), 2); // not the recycled one
+        dialog.findChild<QPushButton*>("cmdSel1")->click(); // all
+        d.shot(&dialog, "files-english");
+        dialog.cmdOK_Click();
+        QCOMPARE(d.station->library().count(), before + 2);
+        QCOMPARE(d.station->lists().mainList().count(), before + 2);
+        QCOMPARE(dialog.items().first().mark, 1); // now "X"
+        // Again: nothing new.
+        dialog.cmdIncl_Click(true);
+        dialog.findChild<QPushButton*>("cmdSel1")->click();
+        dialog.cmdOK_Click();
+        QCOMPARE(d.station->library().count(), before + 2);
+        d.window->LangChoice("Deutsch");
+        FrmFileDialog german(*d.station, FrmFileDialog::Mode::AddToEntries);
+        german.show();
+        german.setFolder(music);
+        QCOMPARE(german.windowTitle(), QString("Datei(en) wählen"));
+        d.shot(&german, "files-deutsch");
     }
 
     void speakerPanelWindow()

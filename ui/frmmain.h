@@ -53,6 +53,8 @@ public:
 
     // The windows the menus open.
     void mnuGenOpt_Click();
+    // The file chooser: adding to the Main List, or playing a file from disk.
+    void mnuAdd_Click(bool playFromDisk);
     void mnuSpeakers_Click();
     void mnuProfile_Click();
     void mnuEditEnabled_Click();
@@ -142,6 +144,7 @@ private:
     QAction* mnuShowTool = nullptr;
     QAction* mnuForceAuto = nullptr;
     int m_infoEntry = 0;
+    QString m_lastFolder;
     int m_lastHoverRow = -1;
     bool m_updatingSlider = false;
 };

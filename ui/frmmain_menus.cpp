@@ -209,6 +209,7 @@ void FrmMain::buildMenus()
     for (int i = 0; i < 3; ++i)
         connect(addAction(actions, QStringLiteral("mnu2Play%1").arg(i), QLatin1String(second[i])), &QAction::triggered,
                 cmd2ndPlyr[i], &QPushButton::click);
+    later(addAction(actions, QStringLiteral("mnuPlayDisk"), QStringLiteral("Play From &Disk...")));
     later(addAction(actions, QStringLiteral("mnuTogWa"), QStringLiteral("&Toggle Player Windows")));
 
     QMenu* options = menu(QStringLiteral("mnuOptions"), QStringLiteral("&Options"));

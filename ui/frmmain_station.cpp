@@ -11,6 +11,7 @@
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speakerpanel.h"
+#include "ui/frmfiledialog.h"
 #include "ui/frmgenopt.h"
 #include "ui/frmprofile.h"
 #include "ui/frmspeakers.h"
@@ -69,6 +70,8 @@ void FrmMain::buildStationWindows()
         }
     };
     on("mnuGenOpt", [this] { mnuGenOpt_Click(); });
+    on("mnuAdd", [this] { mnuAdd_Click(false); });
+    on("mnuPlayDisk", [this] { mnuAdd_Click(true); });
     on("mnuSpeakers", [this] { mnuSpeakers_Click(); });
     on("mnuProfile", [this] { mnuProfile_Click(); });
     on("mnuEditEnabled", [this] { mnuEditEnabled_Click(); });
@@ -78,6 +81,16 @@ void FrmMain::buildStationWindows()
     on("mnuColor1", [this] { mnuColor_Click(1); });
     for (const char* name : {"mnuColor0", "mnuColor1"})
         qobject_cast<QAction*>(control(QLatin1String(name)))->setCheckable(true);
+}
+
+void FrmMain::mnuAdd_Click(bool playFromDisk)
+{
+    FrmFileDialog dialog(m_station, playFromDisk ? FrmFileDialog::Mode::PlayFromDisk : FrmFileDialog::Mode::AddToEntries,
+                         this);
+    if (!m_lastFolder.isEmpty())
+        dialog.setFolder(m_lastFolder);
+    dialog.exec(); // the playout goes on meanwhile
+    m_lastFolder = dialog.folder();
 }
 
 void FrmMain::mnuGenOpt_Click()
