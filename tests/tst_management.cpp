@@ -14,7 +14,9 @@
 #include "shell/demostation.h"
 #include "speech/simulatedspeech.h"
 #include "testutil.h"
+#include "ui/frmeditins.h"
 #include "ui/frmfiledialog.h"
+#include "ui/frmsched.h"
 #include "ui/frmgenopt.h"
 #include "ui/frmmain.h"
 #include "ui/frmprofile.h"
@@ -24,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -319,6 +322,43 @@ private Q_SLOTS:
         german.setFolder(music);
         QCOMPARE(german.windowTitle(), QString("Datei(en) wählen"));
         d.shot(&german, "files-deutsch");
+    }
+
+    void scheduleAndListEditors()
+    {
+        Desk d;
+        FrmSched sched(*d.station);
+        sched.show();
+        sched.selectMinute("06:00");
+        for (int day : {6, 7})
+            sched.findChild<QCheckBox*>(QString("chkDay%1").arg(day))->setChecked(false);
+        const QString file = d.station->paths().file("schedule.mrw");
+        QCOMPARE(IniRead(file, "06:00", "Days"), QString("67"));
+        QCOMPARE(IniRead(file, "06:00", "Format"), QString("Daytime")); // the rest stays
+        d.shot(&sched, "schedule-english");
+        for (int day : {6, 7})
+            sched.findChild<QCheckBox*>(QString("chkDay%1").arg(day))->setChecked(true);
+        QCOMPARE(IniRead(file, "06:00", "Days", "none"), QString("none"));
+        sched.showMinutes(3);
+        QCOMPARE(sched.findChild<QListWidget*>("lbxTime")->count(), 96);
+
+        FrmEditIns formats(*d.station, "formats");
+        formats.show();
+        auto* list = formats.findChild<QListWidget*>("lbxItem");
+        QVERIFY(list->count() > 5);
+        for (int i = 0; i < list->count(); ++i)
+            QVERIFY(!list->item(i)->text().startsWith("DefaultFormat"));
+        d.shot(&formats, "formats-english");
+        list->setCurrentRow(1);
+        formats.findChild<QPushButton*>("cmdDel")->click();
+        formats.findChild<QPushButton*>("cmdApply")->click();
+        QCOMPARE(IniSection(d.station->paths().file("formats.mrw"), "DefaultFormat"), (QList<IniPair>{{"0", "all"}}));
+        d.window->LangChoice("Deutsch");
+        FrmSched german(*d.station);
+        german.show();
+        german.selectMinute("06:00");
+        QCOMPARE(german.findChild<QPushButton*>("cmdClear")->text(), QString("Alles löschen"));
+        d.shot(&german, "schedule-deutsch");
     }
 
     void speakerPanelWindow()

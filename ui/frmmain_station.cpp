@@ -11,7 +11,9 @@
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speakerpanel.h"
+#include "ui/frmeditins.h"
 #include "ui/frmfiledialog.h"
+#include "ui/frmsched.h"
 #include "ui/frmgenopt.h"
 #include "ui/frmprofile.h"
 #include "ui/frmspeakers.h"
@@ -71,6 +73,16 @@ void FrmMain::buildStationWindows()
     };
     on("mnuGenOpt", [this] { mnuGenOpt_Click(); });
     on("mnuAdd", [this] { mnuAdd_Click(false); });
+    on("mnuEditSchedule", [this] {
+        FrmSched editor(m_station, this);
+        editor.exec();
+    });
+    const char* kinds[] = {"insert", "formats", "talk"};
+    for (int i = 0; i < 3; ++i)
+        on(QStringLiteral("mnuEditList%1").arg(i).toLatin1().constData(), [this, kind = QLatin1String(kinds[i])] {
+            FrmEditIns editor(m_station, kind, this);
+            editor.exec();
+        });
     on("mnuPlayDisk", [this] { mnuAdd_Click(true); });
     on("mnuSpeakers", [this] { mnuSpeakers_Click(); });
     on("mnuProfile", [this] { mnuProfile_Click(); });
