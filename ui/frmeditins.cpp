@@ -7,7 +7,6 @@
 #include "ui/frmfiledialog.h"
 #include "ui/langctrl.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,8 +75,11 @@ FrmEditIns::FrmEditIns(Station& station, const QString& kind, QWidget* parent)
     connect(addValue, &QPushButton::clicked, this, [this, &l] {
         const int r = lbxItem->currentRow();
         if (m_kind == QLatin1String("insert")) {
-            // Audio files as values, chosen from disk.
-            const QStringList files = QFileDialog::getOpenFileNames(this, l.LangText(QStringLiteral("Choose File(s)")));
+            // Audio files as values, chosen in the file chooser.
+            FrmFileDialog chooser(m_station, FrmFileDialog::Mode::AddToInsert, this);
+            if (chooser.exec() != QDialog::Accepted)
+                return;
+            const QStringList files = chooser.chosen();
             for (int i = int(files.size()) - 1; i >= 0; --i)
                 m_editor.addValue(r, files[i]);
             refresh(r + 1);

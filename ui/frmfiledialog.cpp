@@ -5,6 +5,7 @@
 #include "library/listcommands.h"
 #include "library/songlibrary.h"
 #include "media/id3.h"
+#include "media/tracktime.h"
 #include "player/playersetup.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
@@ -241,6 +242,13 @@ QStringList FrmFileDialog::patterns() const
 void FrmFileDialog::setFolder(const QString& folder)
 {
     m_folder = QDir::cleanPath(folder);
+    // "*.cda" goes with optical drives.
+    const bool optical = !OpticalMountOf(m_folder, QStringLiteral("/proc/mounts")).isEmpty();
+    {
+        const QSignalBlocker block(lbxTypes);
+        for (QListWidgetItem* i : lbxTypes->findItems(QStringLiteral("*.cda"), Qt::MatchExactly))
+            i->setSelected(optical);
+    }
     dirList->setCurrentIndex(m_dirs->index(m_folder));
     dirList->scrollTo(dirList->currentIndex());
     listFolder();
@@ -335,8 +343,12 @@ void FrmFileDialog::cmdOK_Click()
 {
     syncSelection();
     if (m_mode == Mode::AddToInsert) {
-        if (m_station.prompter())
-            m_station.prompter()->MsgBox(m_station.language().LangText(QStringLiteral("This command is not yet available.")));
+        // The insert editor takes the chosen files as values.
+        m_chosen.clear();
+        for (const FileItem& item : std::as_const(m_items))
+            if (item.selected)
+                m_chosen << ItemPath(item, m_folder);
+        accept();
         return;
     }
     if (m_mode == Mode::PlayFromDisk) {

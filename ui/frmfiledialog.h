@@ -35,6 +35,8 @@ public:
     void cmdIncl_Click(bool byPath);
     void cmdOK_Click();
     QList<FileItem>& items() { return m_items; }
+    // In mode AddToInsert: the files chosen.
+    QStringList chosen() const { return m_chosen; }
 
 private:
     void SetOX();
@@ -48,6 +50,7 @@ private:
     Mode m_mode;
     QString m_folder;
     QList<FileItem> m_items;
+    QStringList m_chosen;
     AddFiles m_adder;
     bool m_interrupted = false;
     QComboBox* drvList = nullptr;
