@@ -170,7 +170,7 @@ private:
     void stageF(const QDateTime& now, bool newMinute);
     void stageG(const QDateTime& now, bool newMinute);
     void stageH(const QDateTime& now);
-    void speakTalk(const QDateTime& now);
+    void speakTalk();
     void stageI(const QDateTime& now);
     void stageJ(const QDateTime& now);
     void stageK();

@@ -411,7 +411,7 @@ void Playout::stageH(const QDateTime& now)
             }
         }
         if (remaining[1] <= talkoverEnd[1] && remaining[2] <= talkoverEnd[2])
-            speakTalk(now);
+            speakTalk();
         return;
     }
     bool due;
@@ -441,7 +441,7 @@ void Playout::stageH(const QDateTime& now)
 }
 
 // The talk starts over the end of the music, which fades out under it.
-void Playout::speakTalk(const QDateTime&)
+void Playout::speakTalk()
 {
     const int music = playing[1] ? 1 : (playing[2] ? 2 : 0);
     if (music)

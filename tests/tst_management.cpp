@@ -13,7 +13,7 @@
 #include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "speech/simulatedspeech.h"
-#include "testutil.h"
+#include "deskrig.h"
 #include "ui/frmeditins.h"
 #include "ui/frmfiledialog.h"
 #include "ui/frmsched.h"
@@ -41,12 +41,6 @@ using namespace testutil;
 
 namespace {
 
-struct Silent : Prompter
-{
-    QStringList said;
-    void MsgBox(const QString& t) override { said << t; }
-};
-
 struct FakePower : Power
 {
     int calls = 0;
@@ -59,45 +53,13 @@ struct FakePower : Power
     }
 };
 
-struct Desk
+// The demo station a second into its first minute.
+struct Desk : DeskRig
 {
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
-    std::unique_ptr<Station> station;
-    std::unique_ptr<Simulation> simulation;
-    std::unique_ptr<FrmMain> window;
-    Silent prompter;
-
     explicit Desk(const QString& password = QString())
+        : DeskRig(password)
     {
-        QString error;
-        if (!MakeDemoStation(dir.path(), &error))
-            qFatal("%s", qPrintable(error));
-        if (!password.isEmpty())
-            IniWrite(dir.filePath("merrowin.mrw"), "Constants", "sw", password, *std::make_unique<Log>(clock, dir.path()));
-        station = std::make_unique<Station>(clock, dir.path());
-        station->setPlayerProgram(QString());
-        simulation = std::make_unique<Simulation>(*station, clock);
-        simulation->prepare();
-        station->setPrompter(&prompter);
-        window = std::make_unique<FrmMain>(*station);
-        station->setWindow(window.get());
-        if (station->Form_Load() != Station::LoadResult::Loaded)
-            qFatal("start-up failed");
-        window->resize(1024, 768);
-        window->show();
-        window->LangChoice(station->constants().UserLanguage);
         run(1);
-        window->firstTick();
-    }
-    void run(double seconds) { simulation->runUntil(clock.now().addMSecs(qint64(seconds * 1000))); }
-    QAction* action(const char* name) { return qobject_cast<QAction*>(window->control(name)); }
-    QStringList warnings() { return logTexts(station->log().fileFor("warning")); }
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString to = qEnvironmentVariable("MERROWIN_SCREENSHOTS");
-        if (!to.isEmpty())
-            w->grab().save(to + "/" + name + ".png");
     }
 };
 

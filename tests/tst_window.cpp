@@ -8,8 +8,7 @@
 #include "library/songlibrary.h"
 #include "playout/simulation.h"
 #include "shell/demostation.h"
-#include "testutil.h"
-#include "ui/frmmain.h"
+#include "deskrig.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,53 +21,7 @@
 
 using namespace testutil;
 
-namespace {
-
-struct Desk
-{
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(14, 0))};
-    std::unique_ptr<Station> station;
-    std::unique_ptr<Simulation> simulation;
-    std::unique_ptr<FrmMain> window;
-
-    Desk()
-    {
-        QString error;
-        if (!MakeDemoStation(dir.path(), &error))
-            qFatal("%s", qPrintable(error));
-        station = std::make_unique<Station>(clock, dir.path());
-        station->setPlayerProgram(QString());
-        simulation = std::make_unique<Simulation>(*station, clock);
-        simulation->prepare();
-        window = std::make_unique<FrmMain>(*station);
-        station->setWindow(window.get());
-        if (station->Form_Load() != Station::LoadResult::Loaded)
-            qFatal("start-up failed");
-        window->resize(1024, 768);
-        window->show();
-        window->LangChoice(station->constants().UserLanguage);
-    }
-    ~Desk() { station->Form_Unload(); }
-    void run(int seconds)
-    {
-        const bool first = station->playout().firstTickPending;
-        simulation->runUntil(clock.now().addSecs(seconds));
-        if (first)
-            window->firstTick();
-        QCoreApplication::processEvents();
-    }
-    template<typename T = QObject>
-    T* get(const QString& name) { return qobject_cast<T*>(window->control(name)); }
-    void shot(const QString& name)
-    {
-        const QString to = qEnvironmentVariable("MERROWIN_SCREENSHOTS");
-        if (!to.isEmpty())
-            window->grab().save(to + "/" + name + ".png");
-    }
-};
-
-} // namespace
+using Desk = DeskRig;
 
 class TestWindow : public QObject
 {
