@@ -76,6 +76,19 @@ void Station::buildPlayout()
     hooks.restart = [this] { mnuRestart_Click(); };
     hooks.restartDialog = [this] { return !m_restartDialog || m_restartDialog(); };
     hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
+    hooks.restartPlayer = [this](int p) {
+        const QString cls = m_table.cls(p);
+        bool back = false;
+        if (m_setup)
+            back = m_setup->startInstance(p);
+        else if (auto* simulated = dynamic_cast<SimulatedPlayers*>(m_players.get())) {
+            simulated->start(cls);
+            back = true;
+        }
+        m_log.LogWarning(back ? QStringLiteral("Player ") + cls + QStringLiteral(" restarted")
+                              : QStringLiteral("Player ") + cls + QStringLiteral(" could not be restarted"));
+        return back;
+    };
     // The station starts unlocked exactly when no password is set.
     hooks.firstTick = [this] {
         m_editMode = !m_constants.sw.isEmpty() || m_startLocked;

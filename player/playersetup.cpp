@@ -175,40 +175,48 @@ bool PlayerSetup::WinampLoad(bool onlyLast)
         m_silentWarned = true;
     }
     for (int i = 1; i <= 4; ++i) {
-        const QString cls = m_table.cls(i);
-        if ((onlyLast && i != 4) || m_players.WaIsPlaying(cls) == 1)
+        if ((onlyLast && i != 4) || m_players.WaIsPlaying(m_table.cls(i)) == 1)
             continue;
-        QProcess p;
-        p.setProgram(m_program);
-        p.setArguments(arguments(i));
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        // Detached: the players outlive the station, so music goes on
-        // through a restart.
-        if (!p.startDetached()) {
-            m_log.LogWarning(QStringLiteral("Error starting wa") + QString::number(i));
-            if (m_prompter)
-                m_prompter->MsgBox(QStringLiteral("Error starting wa") + QString::number(i));
-        }
-        int version = 0;
-        QDeadlineTimer deadline(10000);
-        while ((version = m_players.WaGetVersion(cls)) == 0) {
-            if (deadline.hasExpired())
-                return fatal(QStringLiteral("Could not detect mpv running!"));
-            m_sleepMs(100);
-        }
-        m_log.LogWarning(QStringLiteral("mpv Version: ") + QString::number(version, 16).toUpper());
-        if (version < MinimumVersion) {
-            m_tooOld = true;
-            m_log.LogWarning(QStringLiteral("You are running version ")
-                             + QString::number(version, 16).toUpper()
-                             + QStringLiteral(" of mpv. You should upgrade to version ")
-                             + QString::number(MinimumVersion, 16).toUpper()
-                             + QStringLiteral(" or better. Results may be unpredictable."));
-        }
-        m_players.WaClearList(cls);
+        if (!startInstance(i, 10000))
+            return fatal(QStringLiteral("Could not detect mpv running!"));
     }
+    return true;
+}
+
+bool PlayerSetup::startInstance(int i, int waitMs)
+{
+    const QString cls = m_table.cls(i);
+    if (m_program.isEmpty() && !locatePlayer())
+        return false;
+    QProcess p;
+    p.setProgram(m_program);
+    p.setArguments(arguments(i));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    // Detached: the players outlive the station, so music goes on through a
+    // restart.
+    if (!p.startDetached()) {
+        m_log.LogWarning(QStringLiteral("Error starting wa") + QString::number(i));
+        if (m_prompter)
+            m_prompter->MsgBox(QStringLiteral("Error starting wa") + QString::number(i));
+    }
+    int version = 0;
+    QDeadlineTimer deadline(waitMs);
+    while ((version = m_players.WaGetVersion(cls)) == 0) {
+        if (deadline.hasExpired())
+            return false;
+        m_sleepMs(100);
+    }
+    m_log.LogWarning(QStringLiteral("mpv Version: ") + QString::number(version, 16).toUpper());
+    if (version < MinimumVersion) {
+        m_tooOld = true;
+        m_log.LogWarning(QStringLiteral("You are running version ") + QString::number(version, 16).toUpper()
+                         + QStringLiteral(" of mpv. You should upgrade to version ")
+                         + QString::number(MinimumVersion, 16).toUpper()
+                         + QStringLiteral(" or better. Results may be unpredictable."));
+    }
+    m_players.WaClearList(cls);
     return true;
 }
 

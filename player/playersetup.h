@@ -44,6 +44,9 @@ public:
     void setPrompter(Prompter* prompter) { m_prompter = prompter; }
     bool WinampLoad(bool onlyLast);
     void WinampUnLoad(bool onlyLast);
+    // Starts instance i (1..4) again, as WinampLoad does; false when it does
+    // not come up within `waitMs`.
+    bool startInstance(int i, int waitMs = 3000);
 
     QString playerProgram() const { return m_program; }
     bool tooOld() const { return m_tooOld; }

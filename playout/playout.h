@@ -65,6 +65,9 @@ struct PlayoutHooks
     std::function<bool()> restartDialog;
     std::function<void()> firstTick; // the station's own first-tick work (edit mode)
     std::function<void()> listMain;  // the Main List filled, once the entries are checked
+    // A main or identification player (1..3) no longer answers: start it
+    // again. True when it is back.
+    std::function<bool(int player)> restartPlayer;
     // Every tick: the station may lock itself (no menu used for a while).
     std::function<void(const QDateTime& now)> autoLock;
 };
@@ -207,4 +210,5 @@ private:
     QDateTime m_lookedAheadTo;
     QHash<QString, int> m_lengthCache;
     int m_selectionEnd = 0; // end of the highlighted segment in the message box
+    QDateTime m_lastRestart[4]; // per player, the last time it was started again
 };

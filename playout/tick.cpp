@@ -203,9 +203,23 @@ void Playout::stageD()
 
 void Playout::stageB()
 {
-    playing[3] = m_players.WaIsPlaying(m_table.cls(3)) == 1;
+    int status[4] = {0, 0, 0, 0};
+    for (int p = 1; p <= 3; ++p)
+        status[p] = m_players.WaIsPlaying(m_table.cls(p));
+    // A player that died (or stopped answering) is started again, at most
+    // every five seconds; what it played is not played again.
+    const QDateTime now = m_clock.now();
+    for (int p = 1; p <= 3; ++p) {
+        if (status[p] != -1 || !m_hooks.restartPlayer
+            || (m_lastRestart[p].isValid() && m_lastRestart[p].secsTo(now) < 5))
+            continue;
+        m_lastRestart[p] = now;
+        if (m_hooks.restartPlayer(p))
+            status[p] = m_players.WaIsPlaying(m_table.cls(p));
+    }
+    playing[3] = status[3] == 1;
     for (int p = 1; p <= 2; ++p) {
-        playing[p] = m_players.WaIsPlaying(m_table.cls(p)) == 1;
+        playing[p] = status[p] == 1;
         if (playing[p]) {
             position[p] = int(std::lround(m_players.WaGetPosition(m_table.cls(p)) / 1000.0));
             if (position[p] < 0)

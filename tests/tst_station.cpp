@@ -3,6 +3,8 @@
 #include "core/station.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
+#include "player/mpvplayers.h"
+#include "player/simulatedplayers.h"
 #include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "testutil.h"
@@ -10,7 +12,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace testutil;
@@ -136,6 +143,87 @@ private Q_SLOTS:
             resumed << again.library().cueList().text(row);
         QCOMPARE(resumed, cued);
         QVERIFY(QDir(dir.path()).entryList({"cuelist.*"}).isEmpty());
+    }
+
+    // A player that dies mid-song is started again; the next item goes on
+    // air within three seconds and the lost one is not played again.
+    void aDeadPlayerIsStartedAgain()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(10, 10)));
+        Station station(clock, dir.path());
+        station.setPlayerProgram(QString());
+        Simulation simulation(station, clock);
+        simulation.prepare();
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        QStringList aired;
+        PlayoutView view;
+        view.onAir = [&](int, const QString& title, int) { aired << title; };
+        station.playout().setView(view);
+        simulation.runUntil(clock.now().addSecs(60));
+        const int p = station.playout().playing[1] ? 1 : 2;
+        QVERIFY(station.playout().playing[p]);
+        const QString lost = aired.last();
+        auto& players = static_cast<SimulatedPlayers&>(station.players());
+        players.kill(station.playerTable().cls(p));
+        const int before = int(aired.size());
+        simulation.runUntil(clock.now().addSecs(3));
+        QVERIFY(aired.size() > before);
+        QVERIFY(aired.mid(before).indexOf(lost) < 0);
+        QVERIFY(logTexts(station.log().fileFor("warning")).contains("Player " + station.playerTable().cls(p) + " restarted"));
+        QCOMPARE(players.WaIsPlaying(station.playerTable().cls(p)) >= 0, true);
+        station.Form_Unload();
+    }
+
+    // The demo station on real mpv instances (null output): the instance
+    // playing is killed; the next item is on air within three seconds.
+    void realPlayerKilledMidSong()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty())
+            QSKIP("mpv is not installed");
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        SystemClock clock;
+        Station station(clock, dir.path());
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        auto cleanup = qScopeGuard([&] {
+            station.stopPlayers();
+            station.Form_Unload();
+            for (const QString& c : station.playerTable().WaClass)
+                station.players().WaClose(c);
+        });
+        QList<QPair<QDateTime, QString>> aired;
+        PlayoutView view;
+        view.onAir = [&](int, const QString& title, int) { aired.append({QDateTime::currentDateTime(), title}); };
+        station.playout().setView(view);
+        auto tickFor = [&](int ms, const std::function<bool()>& done) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms && !done()) {
+                station.playout().TimerPos_Timer();
+                QThread::msleep(std::max(10, station.playout().tickIntervalMs));
+            }
+            return done();
+        };
+        const auto songOnAir = [&] { return station.playout().playing[1] || station.playout().playing[2]; };
+        QVERIFY(tickFor(20000, songOnAir));
+        tickFor(1500, [] { return false; });
+        const int p = station.playout().playing[1] ? 1 : 2;
+        const QString cls = station.playerTable().cls(p);
+        // Find the instance's process by its socket and kill it.
+        const QString socket = static_cast<MpvPlayers&>(station.players()).socketPath(cls);
+        QProcess pkill;
+        pkill.start("pkill", {"-KILL", "-f", "input-ipc-server=" + socket});
+        QVERIFY(pkill.waitForFinished());
+        const int before = int(aired.size());
+        const QDateTime killed = QDateTime::currentDateTime();
+        QVERIFY(tickFor(6000, [&] { return aired.size() > before; }));
+        QVERIFY2(killed.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killed.msecsTo(aired.last().first))));
+        QVERIFY(tickFor(3000, [&] { return logTexts(station.log().fileFor("warning")).contains("Player " + cls + " restarted"); }));
+        QVERIFY(QFile(station.log().fileFor("log")).size() > 0); // the as-run log names the new item
     }
 
     // The same seed gives the same programme, random last-play times included.
