@@ -5,10 +5,16 @@
 #include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/entrytable.h"
 #include "library/songlibrary.h"
 #include "media/bytesource.h"
 #include "media/id3.h"
 #include "media/mp3time.h"
+#include "core/constants.h"
+#include "programming/programming.h"
+#include "shell/language.h"
+#include "speech/simulatedspeech.h"
+#include "speech/speech.h"
 #include "speech/wavtools.h"
 
 #include <QDir>
@@ -89,6 +95,73 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lib.SonglistRead();
     if (lib.count() > 0)
         lib.EntryGet(Field::Alpha, 1);
+#elif FUZZ_TARGET == 7 // talk templates: the talk file picked, expanded and cut
+    struct Station
+    {
+        VirtualClock clock{QDateTime(QDate(2026, 5, 4), QTime(15, 6))};
+        StationPaths paths{Folder()};
+        Log log{clock, Folder()};
+        Constants constants;
+        SongLibrary lib{paths, log, clock};
+        Programming prog{paths, log, constants, lib, clock};
+        Language language{Folder()};
+        SimulatedSpeechControl control;
+        Speech speech{paths, log, constants, lib, prog, clock, language, [](int) {}};
+        Station()
+        {
+            log.setEnabled(false);
+            WriteFile(paths.file(QStringLiteral("speakers.mrw")), "[en-us]\r\nFirstName=Tom\r\n[de+f2]\r\nFirstName=Anna\r\n");
+            WriteFile(paths.file(QStringLiteral("LangCode.mrw")), "[English]\r\n409=English\r\n407=German\r\n");
+            WriteFile(paths.file(QStringLiteral("English.mwl")),
+                      "[HourParts]\r\n0=(h) (m)\r\n30=(30-m) (h+1)\r\n[DayParts]\r\n0=night\r\n[TimeRep]\r\n3=three\r\n");
+            speech.setEngineFactory([this] { return std::make_unique<SimulatedSpeechEngine>(clock, control); });
+            speech.SpkrLoadIni();
+            speech.SpkrLoadEngines();
+            EntryTable::Builder b;
+            b.add(Field::Artist, u"Artist X");
+            b.add(Field::Song, u"Title <a:1> X");
+            b.add(Field::Path, u"/x.mp3");
+            lib.entries().append(b);
+            lib.histList().insert(0, {QStringLiteral("Old - Song"), 0, {}});
+            lib.histList().insert(0, {QStringLiteral("Artist X - Title"), 1, {}});
+            lib.cueList().insert(0, {QStringLiteral("Artist X - Title"), 1, {}});
+            lib.cueList().append({QStringLiteral("talk"), 0, {QStringLiteral("talk"), QString(), QString()}});
+            speech.SpeakGenerating = true; // segments only, nothing rendered
+        }
+    };
+    static Station st;
+    const QString talk = st.paths.file(QStringLiteral("talk.mrw"));
+    WriteFile(talk, in);
+    const QStringList sections = IniSectionNames(talk);
+    for (qsizetype i = 0; i < sections.size() && i < 8; ++i) {
+        const QString picked = st.speech.TalkPick(sections[i]);
+        st.speech.TalkBuild(picked); // logs and drops what cannot be expanded
+    }
+    st.speech.TalkBuild(QString::fromUtf8(in.left(4096)));
+#elif FUZZ_TARGET == 8 // language files
+    static SystemClock clock;
+    static Log log(clock, Folder());
+    log.setEnabled(false);
+    const QString file = Folder() + QStringLiteral("/Fuzz.mwl");
+    WriteFile(file, in);
+    Language language(Folder());
+    language.LangText(QStringLiteral("&File"));
+    language.LangText(QStringLiteral("Cue"), QString(), file);
+    language.LangText(QStringLiteral("x"), QStringLiteral("RestartWarning"), file);
+    language.choose(QStringLiteral("Fuzz"), Folder() + QStringLiteral("/settings.mrw"), log);
+    language.LangText(QStringLiteral("Monday"));
+#elif FUZZ_TARGET == 9 // MergeWav: two segment files joined
+    static SystemClock clock;
+    static Log log(clock, Folder());
+    log.setEnabled(false);
+    WavContext ctx(log, Folder() + QStringLiteral("/temp.tmp"), QStringLiteral("v"));
+    const qsizetype half = in.size() / 2;
+    const QString a = Folder() + QStringLiteral("/a.wav");
+    const QString b = Folder() + QStringLiteral("/b.wav");
+    WriteFile(a, in.left(half));
+    WriteFile(b, in.mid(half));
+    QList<double> times;
+    MergeWav({a, b, Folder() + QStringLiteral("/missing.wav")}, times, Folder() + QStringLiteral("/m.wav"), ctx);
 #endif
     return 0;
 }

@@ -16,7 +16,7 @@ limit=${1:-60}
 if [[ $limit == -runs=* ]]; then arg=$limit; else arg=-max_total_time=$limit; fi
 status=0
 targets=("${@:2}")
-[[ ${#targets[@]} -eq 0 ]] && targets=(id3v1 id3v2 mpeg wav ini songlist)
+[[ ${#targets[@]} -eq 0 ]] && targets=(id3v1 id3v2 mpeg wav ini songlist talk language merge)
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
   mkdir -p "$corpus"

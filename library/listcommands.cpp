@@ -156,7 +156,7 @@ void ListCommands::mnuShowSel_Click(const QList<int>& selected)
         m_library.setEntries(Field::Show, m_main.number(row), QString());
         rows << row;
     }
-    m_main.removeRows(rows);
+    m_main.removeListed(rows);
 }
 
 void ListCommands::mnuShowInvisible_Click()

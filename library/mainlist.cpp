@@ -30,7 +30,7 @@ void MainListModel::setEntries(QList<int> entries)
     endResetModel();
 }
 
-void MainListModel::removeRows(const QList<int>& rows)
+void MainListModel::removeListed(const QList<int>& rows)
 {
     QList<int> sorted = rows;
     std::sort(sorted.begin(), sorted.end(), std::greater<int>());

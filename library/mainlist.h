@@ -24,7 +24,7 @@ public:
     int rowOf(int entry) const;
     const QList<int>& entries() const { return m_entries; }
     void setEntries(QList<int> entries);
-    void removeRows(const QList<int>& rows);
+    void removeListed(const QList<int>& rows);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

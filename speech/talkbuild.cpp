@@ -14,12 +14,16 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 int Speech::chooseSpeaker(QString s)
 {
     bool numeric = false;
     const double number = s.trimmed().toDouble(&numeric);
-    if (numeric)
-        return int(number);
+    // A speaker by number; SpeakGen keeps it within the speakers there are.
+    if (numeric && std::isfinite(number))
+        return int(std::clamp(number, -1e9, 1e9));
     for (int k = 1; k <= SpeakerCount; ++k)
         if (SpkFirstName.value(k).contains(s, Qt::CaseInsensitive))
             return k;

@@ -260,6 +260,8 @@ private Q_SLOTS:
         // the talk, has no speaker to fall back on.
         QTest::newRow("replacement cycle") << "[s:Klingon]one" << QList<int>{} << QStringList{};
         QTest::newRow("gender") << "[s:g:f]she" << QList<int>{2} << QStringList{"she"};
+        QTest::newRow("huge number") << "[s:222222222222222]one [s:-1e300]two" << QList<int>{1000000000, -1000000000}
+                                     << QStringList{"one", "two"};
         QTest::newRow("unknown stays") << "[s:Dutch]een [s:Martian]twee" << QList<int>{3}
                                        << QStringList{"een twee"};
     }

@@ -224,8 +224,8 @@ void FrmMain::buildMenus()
         QAction* a = addAction(options, QLatin1String(name), QLatin1String(caption));
         a->setCheckable(true);
         a->setChecked(m_station.constants().*flag);
-        connect(a, &QAction::triggered, this, [this, a, flag, key] {
-            toggleOption(a, flag, QLatin1String(key));
+        connect(a, &QAction::triggered, this, [this, a, f = flag, k = key] {
+            toggleOption(a, f, QLatin1String(k));
             m_station.log().setEnabled(m_station.constants().ProdLog);
         });
     }
