@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include <QElapsedTimer>
+
 double Clock::timer() const
 {
     const QTime t = now().time();
@@ -9,6 +11,16 @@ double Clock::timer() const
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
+}
+
+qint64 SystemClock::monotonicMs() const
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
 }
 
 VirtualClock::VirtualClock(QDateTime start)

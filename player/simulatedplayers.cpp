@@ -28,8 +28,8 @@ SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
     if (!i.running)
         return nullptr;
     if (i.state == 1) {
-        const QDateTime now = m_clock.now();
-        i.positionMs += i.since.msecsTo(now);
+        const qint64 now = m_clock.monotonicMs();
+        i.positionMs += now - i.since;
         i.since = now;
         if (i.positionMs >= qint64(i.lengthSeconds * 1000)) {
             i.state = 0; // the end of the file: the player goes idle
@@ -105,7 +105,7 @@ void SimulatedPlayers::WaPlay(const QString& cls, bool)
     i->lengthSeconds = length;
     i->state = 1;
     i->positionMs = 0;
-    i->since = m_clock.now();
+    i->since = m_clock.monotonicMs();
     ++i->plays;
 }
 
@@ -115,7 +115,7 @@ void SimulatedPlayers::WaPause(const QString& cls, bool)
     if (!i || i->state == 0)
         return;
     i->state = i->state == 1 ? 3 : 1;
-    i->since = m_clock.now();
+    i->since = m_clock.monotonicMs();
 }
 
 void SimulatedPlayers::WaStop(const QString& cls, bool)

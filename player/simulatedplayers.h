@@ -27,7 +27,7 @@ public:
         QString file;             // what plays or played last
         int state = 0;            // 0 stopped/idle, 1 playing, 3 paused
         qint64 positionMs = 0;    // at `since`
-        QDateTime since;
+        qint64 since = 0;         // the clock's monotonic count
         double lengthSeconds = 0;
         int volume = 255;
         QList<QPair<QDateTime, int>> volumes; // every volume set, with its time

@@ -165,6 +165,7 @@ public:
 private:
     void firstTick();
     void tick();
+    void clockJumped(qint64 ms);
     void stageA(const QDateTime& now);
     void stageB();
     void stageC();
@@ -211,4 +212,5 @@ private:
     QHash<QString, int> m_lengthCache;
     int m_selectionEnd = 0; // end of the highlighted segment in the message box
     QDateTime m_lastRestart[4]; // per player, the last time it was started again
+    qint64 m_lastMonotonic = 0;
 };

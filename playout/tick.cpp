@@ -113,18 +113,28 @@ void Playout::firstTick()
         m_view.refreshModeCaptions();
     tickIntervalMs = 100;
     m_lastTick = m_clock.now();
+    m_lastMonotonic = m_clock.monotonicMs();
     m_silenceStart = m_clock.now();
 }
 
 void Playout::tick()
 {
     const QDateTime now = m_clock.now();
-    if (m_lastTick.isValid() && now < m_lastTick) {
-        const double seconds = now.msecsTo(m_lastTick) / 1000.0;
-        m_log.LogWarning(QStringLiteral("System clock has been set back with at least ")
-                         + QString::number(seconds / 86400, 'f', 2) + QStringLiteral(" days, or ")
-                         + QString::number(seconds, 'f', 0) + QStringLiteral(" seconds."));
+    const qint64 monotonic = m_clock.monotonicMs();
+    if (m_lastTick.isValid()) {
+        // The date and time moved by more than the time that passed: the
+        // system clock was set. What the playout waits for moves with it.
+        const qint64 jumpMs = m_lastTick.msecsTo(now) - (monotonic - m_lastMonotonic);
+        if (now < m_lastTick || jumpMs > 60000) {
+            const double seconds = std::abs(jumpMs) / 1000.0;
+            m_log.LogWarning((now < m_lastTick ? QStringLiteral("System clock has been set back with at least ")
+                                               : QStringLiteral("System clock has been set forward with "))
+                             + QString::number(seconds / 86400, 'f', 2) + QStringLiteral(" days, or ")
+                             + QString::number(seconds, 'f', 0) + QStringLiteral(" seconds."));
+            clockJumped(jumpMs);
+        }
     }
+    m_lastMonotonic = monotonic;
     m_previousTick = m_lastTick;
     m_lastTick = now;
     m_speech.pollEngines();
@@ -163,6 +173,18 @@ void Playout::tick()
         timed("Segment93 = ");
     }
     stageK();
+}
+
+void Playout::clockJumped(qint64 ms)
+{
+    for (QDateTime* t : {&autoStartTime, &m_silenceStart, &m_lastRestart[1], &m_lastRestart[2], &m_lastRestart[3],
+                         &m_speech.TalkEndTime, &m_speech.SpeakStartTime, &m_speech.SpeakGenStart,
+                         &m_speech.TimeOutSpkGen})
+        if (t->isValid())
+            *t = t->addMSecs(ms);
+    // The schedule is looked at again from the present minute on: a day
+    // skipped is not made up for.
+    m_lookedAheadTo = QDateTime();
 }
 
 void Playout::stageA(const QDateTime& now)

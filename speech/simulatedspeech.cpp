@@ -38,7 +38,7 @@ void SimulatedSpeechEngine::speak(const QString& text)
     f.write(ToneWav(seconds, 150 + 3.0 * m_pitch, 6000, 22050));
     f.close();
     m_busy = true;
-    m_endsAt = m_clock.now().addMSecs(m_control.renderMs);
+    m_endsAt = m_clock.monotonicMs() + m_control.renderMs;
 }
 
 void SimulatedSpeechEngine::reset()
@@ -49,7 +49,7 @@ void SimulatedSpeechEngine::reset()
 
 void SimulatedSpeechEngine::poll()
 {
-    if (!m_busy || m_control.hang || m_clock.now() < m_endsAt)
+    if (!m_busy || m_control.hang || m_clock.monotonicMs() < m_endsAt)
         return;
     m_busy = false;
     if (onEndOfAudio)

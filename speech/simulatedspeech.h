@@ -38,5 +38,5 @@ private:
     const Clock& m_clock;
     SimulatedSpeechControl& m_control;
     bool m_busy = false;
-    QDateTime m_endsAt;
+    qint64 m_endsAt = 0; // on the clock's monotonic count
 };

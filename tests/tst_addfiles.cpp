@@ -159,6 +159,35 @@ private Q_SLOTS:
         QCOMPARE(ListFolders(r.music, [&] { return ++stops > 1; }).size(), 2);
     }
 
+    void badMediaIsAddedAndAiredWithoutHarm()
+    {
+        Rig r;
+        QByteArray randomBytes(5000, '\0');
+        for (int i = 0; i < randomBytes.size(); ++i)
+            randomBytes[i] = char((i * 7919) % 251);
+        const QByteArray mp3 = Mp3();
+        r.file("A - Truncated.mp3", mp3.left(300));
+        r.file("A - Empty.mp3", QByteArray());
+        r.file("A - Noise.mp3", randomBytes);
+        r.file("A - Huge Tag.mp3", QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + mp3);
+        r.file("A - Bad Frame.mp3", id3v2(3, id3Frame(3, "TIT2", QByteArray("\x01\xff", 2))) + mp3);
+        QByteArray wavBad = wav(22050, 1, sine(4000, 8000, 40));
+        wavBad.replace(40, 4, le32(0x7fffffff)); // a data size far beyond the file
+        r.file("A - Wrong Size.wav", wavBad);
+        QCOMPARE(r.addFolder(r.music, {"*.mp3", "*.wav"}).size(), 6);
+        QCOMPARE(r.lib.count(), 6);
+        // On air, one after the other: each played or skipped, never stuck.
+        r.constants.AutoCueSongs = 0;
+        for (int i = 1; i <= r.lib.count(); ++i)
+            r.lib.cueList().insert(0, {r.lib.CueText(i), i, {}});
+        r.playout.firstTickPending = false;
+        r.playout.AutoMode = true;
+        r.defaultLength = 3;
+        r.run(60);
+        QCOMPARE(r.lib.cueList().count(), 0);
+        QVERIFY(r.lib.histList().count() >= 5);
+    }
+
     void interruptAndProgress()
     {
         Rig r;

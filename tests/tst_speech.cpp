@@ -380,6 +380,22 @@ private Q_SLOTS:
         QVERIFY(r.warnings().filter("Warning").isEmpty());
     }
 
+    void clockSetBackDuringATalk()
+    {
+        Rig r;
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]It is <timeEnglish>, the news is next.");
+        r.lib.setEntries(Field::Fadeout, r.x, "1");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        while (!r.speech.Speaking)
+            r.run(0.1);
+        r.clock.setNow(r.clock.now().addSecs(-3600));
+        // The next song still follows the talk, not an hour later.
+        r.run(8);
+        QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, r.y));
+        QVERIFY(r.warnings().filter("System clock has been set back").size() >= 1);
+    }
+
     void stalledEngineRestartsOnlyInALongSong()
     {
         // X, a talk that hangs in the engine, Y, a second talk, then Z (300 s).

@@ -226,6 +226,45 @@ private Q_SLOTS:
         QVERIFY(QFile(station.log().fileFor("log")).size() > 0); // the as-run log names the new item
     }
 
+    // The clock set back an hour, then forward a day: warned about, and the
+    // station keeps playing and takes up the schedule of the new time.
+    void clockJumps()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 50)));
+        Station station(clock, dir.path());
+        station.setPlayerProgram(QString());
+        Simulation simulation(station, clock);
+        simulation.prepare();
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        QList<QDateTime> aired;
+        QStringList titles;
+        PlayoutView view;
+        view.onAir = [&](int, const QString& title, int) { aired << clock.now(); titles << title; };
+        station.playout().setView(view);
+        simulation.runUntil(clock.now().addSecs(600));
+        clock.setNow(clock.now().addSecs(-3600));
+        const qsizetype before = aired.size();
+        simulation.runUntil(clock.now().addSecs(600));
+        QVERIFY(aired.size() > before + 5);
+        // The tick's warning once (song selection warns of future last-play times).
+        QVERIFY(logTexts(station.log().fileFor("warning")).contains("System clock has been set back with at least 0.04 days, or 3600 seconds."));
+        clock.setNow(clock.now().addDays(1).addSecs(3000)); // just before 10:00 next day
+        const qsizetype later = aired.size();
+        simulation.runUntil(clock.now().addSecs(900));
+        QVERIFY(aired.size() > later + 5);
+        QVERIFY(logTexts(station.log().fileFor("warning")).filter("System clock has been set forward with 1.").size() == 1);
+        // The id of the hour (10:00) aired in the new day.
+        bool id = false;
+        for (qsizetype i = later; i < titles.size(); ++i)
+            id = id || titles[i].startsWith("Id - ");
+        QVERIFY(id);
+        QVERIFY(simulation.longestSilenceMs() <= 3000);
+        station.Form_Unload();
+    }
+
     // The same seed gives the same programme, random last-play times included.
     void aSeedRepeatsARun()
     {
