@@ -135,11 +135,14 @@ int main(int argc, char* argv[])
                                          QStringLiteral("TIME"));
     const QCommandLineOption commitOption(
         QStringLiteral("commit"), QStringLiteral("Let a simulation write the station's own files."));
+    const QCommandLineOption faultsOption(
+        QStringLiteral("faults"),
+        QStringLiteral("With --simulate: inject faults (players dying, speech hangs, clock jumps)."));
     const QCommandLineOption lockedOption(
         QStringLiteral("locked"),
         QStringLiteral("Start locked (the restart companion passes it on when the station was locked)."));
     parser.addOptions({stationOption, headlessOption, onceOption, demoOption, simulateOption,
-                       seedOption, startOption, commitOption, lockedOption});
+                       seedOption, startOption, commitOption, lockedOption, faultsOption});
     parser.process(app);
 
     if (parser.isSet(simulateOption)) {
@@ -149,6 +152,7 @@ int main(int argc, char* argv[])
         o.station = parser.value(stationOption);
         o.seed = parser.value(seedOption).toULongLong();
         o.commit = parser.isSet(commitOption);
+        o.faults = parser.isSet(faultsOption);
         if (parser.isSet(startOption))
             o.start = QDateTime::fromString(parser.value(startOption), QStringLiteral("yyyy-MM-dd hh:mm"));
         if (!ok || o.hours <= 0 || o.station.isEmpty() || (parser.isSet(startOption) && !o.start.isValid())) {

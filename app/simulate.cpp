@@ -34,6 +34,18 @@ bool CopyStation(const QString& from, const QString& to)
     return true;
 }
 
+// The memory in use (resident set), KiB.
+qint64 ResidentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 } // namespace
 
 double ParseDurationHours(const QString& text, bool* ok)
@@ -99,7 +111,26 @@ int RunSimulation(const SimulationOptions& o)
 
     QElapsedTimer wall;
     wall.start();
-    const qint64 longestSilence = simulation.runUntil(clock.now().addMSecs(qint64(o.hours * 3600000)));
+    int faults = 0;
+    if (o.faults)
+        simulation.setFaults(o.seed, [&](const QString& what) {
+            ++faults;
+            Out(DateTimeText(clock.now()) + QStringLiteral("  fault: ") + what);
+        });
+    // Run day by day (by the time that passes, whatever the clock is set
+    // to), noting the memory in use after the first day.
+    qint64 longestSilence = 0;
+    qint64 rssDay1 = 0;
+    const qint64 totalMs = qint64(o.hours * 3600000);
+    for (qint64 done = 0; done < totalMs;) {
+        const qint64 step = std::min<qint64>(totalMs - done, 24 * 3600000LL);
+        const qint64 from = clock.monotonicMs();
+        longestSilence = std::max(longestSilence, simulation.runUntil(clock.now().addMSecs(step)));
+        done += std::max<qint64>(step, clock.monotonicMs() - from);
+        if (rssDay1 == 0)
+            rssDay1 = ResidentKiB();
+    }
+    const qint64 rssEnd = ResidentKiB();
     station.stopPlayers();
     station.Form_Unload();
     const QStringList warnings = [&] {
@@ -109,18 +140,35 @@ int RunSimulation(const SimulationOptions& o)
             all = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
         return all;
     }();
-    // Ads scheduled: one "... scheduled for hh:mm" line per queued ad.
-    QSet<QString> adMinutes;
+    // Ads queued by the schedule: the ad log's "<file> in <group> scheduled
+    // for hh:mm" lines of files whose artist is the ad word.
+    SongLibrary& lib = station.library();
+    auto isAd = [&](const QString& path) {
+        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+        return r.found && SameText(lib.Entries(Field::Artist, r.index), c.Ad);
+    };
+    int queued = 0;
     const QDir logs(station.log().logFolder());
     for (const QString& name : logs.entryList({c.Ad + QStringLiteral("_*.log")}, QDir::Files)) {
         QFile f(logs.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n")))
-                if (l.contains(QStringLiteral(" scheduled for ")))
-                    adMinutes.insert(l.left(10) + l.section(QStringLiteral(" scheduled for "), 1));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"))) {
+            const qsizetype tab = l.indexOf(QLatin1Char('\t'));
+            const qsizetype in = l.lastIndexOf(QStringLiteral(" in "));
+            if (tab >= 0 && in > tab && l.contains(QStringLiteral(" scheduled for ")) && isAd(l.mid(tab + 1, in - tab - 1)))
+                ++queued;
+        }
     }
+    int stillCued = 0;
+    for (int row = 0; row < lib.cueList().count(); ++row)
+        if (SameText(lib.cueList().cueInfo(1, row), c.Ad) || isAd(lib.Entries(Field::Path, lib.cueList().number(row))))
+            ++stillCued;
     Out(QStringLiteral("--"));
-    Out(QStringLiteral("%1 ads aired for %2 scheduled ad minutes").arg(ads).arg(adMinutes.size()));
+    Out(QStringLiteral("%1 ads aired of %2 queued by the schedule (%3 still in the Cue List)")
+            .arg(ads)
+            .arg(queued)
+            .arg(stillCued));
     Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles, %10 talks); "
                        "longest silence %8 s; %9 searches relaxed to nothing")
             .arg(o.hours)
@@ -134,5 +182,11 @@ int RunSimulation(const SimulationOptions& o)
             .arg(warnings.filter(QStringLiteral("Giving up")).size()
                  + warnings.filter(QStringLiteral("No match found")).size())
             .arg(talks));
+    if (o.faults)
+        Out(QStringLiteral("%1 faults injected; memory %2 MiB after the first day, %3 MiB at the end (%4%)")
+                .arg(faults)
+                .arg(rssDay1 / 1024.0, 0, 'f', 1)
+                .arg(rssEnd / 1024.0, 0, 'f', 1)
+                .arg(rssDay1 ? 100.0 * (rssEnd - rssDay1) / rssDay1 : 0.0, 0, 'f', 1));
     return 0;
 }

@@ -10,6 +10,7 @@ struct SimulationOptions
     quint64 seed = 1;
     QDateTime start;     // invalid: now
     bool commit = false; // write the station's own files
+    bool faults = false; // inject faults (players dying, speech hangs, clock jumps)
 };
 
 // Runs the station on a virtual clock with simulated players as fast as the

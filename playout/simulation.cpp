@@ -4,6 +4,7 @@
 #include "core/constants.h"
 #include "core/station.h"
 #include "library/songlibrary.h"
+#include "player/simulatedplayers.h"
 
 Simulation::Simulation(Station& station, VirtualClock& clock)
     : m_station(station)
@@ -25,10 +26,54 @@ void Simulation::prepare()
     });
 }
 
+void Simulation::setFaults(quint64 seed, std::function<void(const QString&)> report)
+{
+    m_faults = true;
+    m_faultRandom.seed(seed);
+    m_report = std::move(report);
+    m_nextFaultMs = m_clock.monotonicMs() + 20 * 60000;
+}
+
+void Simulation::injectFault()
+{
+    const auto say = [this](const QString& what) {
+        if (m_report)
+            m_report(what);
+    };
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double r = unit(m_faultRandom);
+    if (r < 0.6) {
+        // A main or identification player dies.
+        const int p = 1 + int(unit(m_faultRandom) * 3);
+        const QString cls = m_station.playerTable().cls(p);
+        if (auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players()))
+            players->kill(cls);
+        say(QStringLiteral("player ") + cls + QStringLiteral(" killed"));
+    } else if (r < 0.8) {
+        m_speech.hang = true;
+        m_hangUntilMs = m_clock.monotonicMs() + 120000;
+        say(QStringLiteral("speech engine hangs for two minutes"));
+    } else if (r < 0.9) {
+        m_clock.setNow(m_clock.now().addSecs(-3600));
+        say(QStringLiteral("clock set back an hour"));
+    } else {
+        m_clock.setNow(m_clock.now().addSecs(600));
+        say(QStringLiteral("clock set forward ten minutes"));
+    }
+    // About ten faults a day.
+    m_nextFaultMs = m_clock.monotonicMs() + qint64((0.5 + unit(m_faultRandom)) * 2.4 * 3600000);
+}
+
 qint64 Simulation::runUntil(const QDateTime& end)
 {
     Playout& playout = m_station.playout();
     while (m_clock.now() < end) {
+        if (m_faults && m_clock.monotonicMs() >= m_nextFaultMs)
+            injectFault();
+        if (m_hangUntilMs >= 0 && m_clock.monotonicMs() >= m_hangUntilMs) {
+            m_speech.hang = false;
+            m_hangUntilMs = -1;
+        }
         playout.TimerPos_Timer();
         const int step = std::max(10, playout.tickIntervalMs);
         const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <functional>
+#include <random>
 
 class Station;
 class VirtualClock;
@@ -22,6 +23,11 @@ public:
     void prepare();
     // Ticks until `end`; the longest time in Auto mode with nothing playing.
     qint64 runUntil(const QDateTime& end);
+    // Faults at random moments (seeded): a player dies (every 2 hours or
+    // so), the speech engine hangs for two minutes (every 6 hours or so),
+    // the clock is set back an hour or forward ten minutes (once a day or
+    // so). Each is reported through `report`.
+    void setFaults(quint64 seed, std::function<void(const QString&)> report);
     qint64 longestSilenceMs() const { return m_longestSilence; }
 
 private:
@@ -30,4 +36,10 @@ private:
     qint64 m_silence = 0;
     qint64 m_longestSilence = 0;
     SimulatedSpeechControl m_speech;
+    void injectFault();
+    bool m_faults = false;
+    std::mt19937_64 m_faultRandom;
+    qint64 m_nextFaultMs = 0;
+    qint64 m_hangUntilMs = -1;
+    std::function<void(const QString&)> m_report;
 };
