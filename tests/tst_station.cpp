@@ -13,11 +13,12 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
 #include <QTest>
 
 using namespace testutil;
@@ -215,13 +216,18 @@ private Q_SLOTS:
         const QString cls = station.playerTable().cls(p);
         // Find the instance's process by its socket and kill it.
         const QString socket = static_cast<MpvPlayers&>(station.players()).socketPath(cls);
-        QProcess pkill;
-        pkill.start("pkill", {"-KILL", "-f", "input-ipc-server=" + socket});
-        QVERIFY(pkill.waitForFinished());
+        int killed = 0;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly)
+                && cmdline.readAll().contains(("--input-ipc-server=" + socket).toUtf8()) && ::kill(pid.toInt(), SIGKILL) == 0)
+                ++killed;
+        }
+        QCOMPARE(killed, 1);
         const int before = int(aired.size());
-        const QDateTime killed = QDateTime::currentDateTime();
+        const QDateTime killedAt = QDateTime::currentDateTime();
         QVERIFY(tickFor(6000, [&] { return aired.size() > before; }));
-        QVERIFY2(killed.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killed.msecsTo(aired.last().first))));
+        QVERIFY2(killedAt.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killedAt.msecsTo(aired.last().first))));
         QVERIFY(tickFor(3000, [&] { return logTexts(station.log().fileFor("warning")).contains("Player " + cls + " restarted"); }));
         QVERIFY(QFile(station.log().fileFor("log")).size() > 0); // the as-run log names the new item
     }
