@@ -118,17 +118,8 @@ void Station::buildPlayout()
     };
     m_programming.setHooks(p);
     SpeechHooks s;
-    s.playFile = [this](const QString& file) {
-        int index = 0;
-        QString path = file;
-        m_playout->PlayFile(index, path);
-    };
-    s.playTest = [this](const QString& file) {
-        const QString cls = m_table.Plyr2Class;
-        m_players->WaClearList(cls);
-        m_players->WaAddFile(file, cls);
-        m_players->WaPlay(cls, true);
-    };
+    s.playFile = [this](const QString& file) { m_playout->PlayDiskFile(file); };
+    s.playTest = [this](const QString& file) { m_playout->PlaySecond(file); };
     s.showMessage = [this](const QString& text) { m_playout->showMessage(text); };
     m_speech.setHooks(s);
 }

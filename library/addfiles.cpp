@@ -212,24 +212,10 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
 
     if (!added.isEmpty()) {
         // The lines of the Cue and History Lists stay on their files.
-        ItemList& cue = m_library.cueList();
-        ItemList& hist = m_library.histList();
-        QStringList cuePaths, histPaths;
-        for (int r = 0; r < cue.count(); ++r)
-            cuePaths << (cue.number(r) > 0 ? m_library.Entries(Field::Path, cue.number(r)) : QString());
-        for (int r = 0; r < hist.count(); ++r)
-            histPaths << (hist.number(r) > 0 ? m_library.Entries(Field::Path, hist.number(r)) : QString());
+        const SongLibrary::ListRefs refs = m_library.NoteListRefs();
         m_library.entries().appendTable(std::move(fresh));
         m_library.entries().sortBy(Field::Path);
-        auto renumber = [&](ItemList& list, const QStringList& paths) {
-            for (int r = 0; r < list.count() && r < paths.size(); ++r)
-                if (!paths[r].isEmpty()) {
-                    const SearchResult s = m_library.EntrySearch(paths[r], Field::Path, m_library.count());
-                    list.setNumber(r, s.found ? s.index : 0);
-                }
-        };
-        renumber(cue, cuePaths);
-        renumber(hist, histPaths);
+        m_library.RestoreListRefs(refs);
         for (const ArtistValue& a : artistValues) {
             const int row = m_library.ArtistRow(a.artist);
             m_library.setArtists(ArtistColumnOfField(a.field), row, a.value);

@@ -335,31 +335,14 @@ void ListCommands::mnuScatter_Click(const QList<int>& selected, bool byCategory)
 
 void ListCommands::ListRefsKeep(bool before, const QList<int>& selected)
 {
-    ItemList& cue = m_library.cueList();
-    ItemList& hist = m_library.histList();
-    auto note = [&](const ItemList& list, QStringList& paths) {
-        paths.clear();
-        for (int row = 0; row < list.count(); ++row)
-            paths << (list.number(row) > 0 ? m_library.Entries(Field::Path, list.number(row)) : QString());
-    };
-    auto renumber = [&](ItemList& list, const QStringList& paths) {
-        for (int row = 0; row < list.count() && row < paths.size(); ++row) {
-            if (paths[row].isEmpty())
-                continue;
-            const SearchResult r = m_library.EntrySearch(paths[row], Field::Path, m_library.count());
-            list.setNumber(row, r.found ? r.index : 0);
-        }
-    };
     if (before) {
-        note(cue, m_cuePaths);
-        note(hist, m_histPaths);
+        m_refs = m_library.NoteListRefs();
         m_selectedPaths.clear();
         for (int e : selected)
             m_selectedPaths << m_library.Entries(Field::Path, e);
         return;
     }
-    renumber(cue, m_cuePaths);
-    renumber(hist, m_histPaths);
+    m_library.RestoreListRefs(m_refs);
     m_keptSelection.clear();
     for (const QString& p : std::as_const(m_selectedPaths)) {
         const SearchResult r = m_library.EntrySearch(p, Field::Path, m_library.count());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/mainlist.h"
+#include "library/songlibrary.h"
 
 #include <QList>
 #include <QString>
@@ -108,6 +109,7 @@ private:
     int m_sortField = 1;
     int m_infoField = 1;
     bool m_showInvisible = false;
-    QStringList m_cuePaths, m_histPaths, m_selectedPaths;
+    SongLibrary::ListRefs m_refs;
+    QStringList m_selectedPaths;
     QList<int> m_keptSelection;
 };

@@ -65,6 +65,31 @@ SearchResult SongLibrary::EntrySearch(QStringView text, int field, int count) co
                         [&](int i) { return m_entries.field(field, i); });
 }
 
+SongLibrary::ListRefs SongLibrary::NoteListRefs() const
+{
+    auto note = [this](const ItemList& list) {
+        QStringList paths;
+        for (int row = 0; row < list.count(); ++row)
+            paths << (list.number(row) > 0 ? Entries(Field::Path, list.number(row)) : QString());
+        return paths;
+    };
+    return {note(m_cue), note(m_hist)};
+}
+
+void SongLibrary::RestoreListRefs(const ListRefs& refs)
+{
+    auto renumber = [this](ItemList& list, const QStringList& paths) {
+        for (int row = 0; row < list.count() && row < paths.size(); ++row) {
+            if (paths[row].isEmpty())
+                continue;
+            const SearchResult r = EntrySearch(paths[row], Field::Path, count());
+            list.setNumber(row, r.found ? r.index : 0);
+        }
+    };
+    renumber(m_cue, refs.cue);
+    renumber(m_hist, refs.hist);
+}
+
 bool SongLibrary::InMainList(const QString& path) const
 {
     return EntrySearch(path, Field::Path, count()).found;

@@ -79,6 +79,16 @@ public:
     void CueListLoad();
     // While set (a restart has been ordered in Auto mode), saving the lists
     // also writes the Cue List.
+    // The files of the Cue and History List lines that are entries, noted
+    // before the entries are renumbered (deleted, added) and used after it
+    // to point the lines at the same files again (0 when a file is gone).
+    struct ListRefs
+    {
+        QStringList cue, hist;
+    };
+    ListRefs NoteListRefs() const;
+    void RestoreListRefs(const ListRefs& refs);
+
     bool restartPending() const { return m_restartPending; }
     void setRestartPending(bool on) { m_restartPending = on; }
 

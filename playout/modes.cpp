@@ -154,10 +154,23 @@ void Playout::cmd2ndPlyr_Click(int button, int entry)
     const QString path = m_library.Entries(Field::Path, entry);
     if (!QFileInfo::exists(path) || (m_query && CdDriveBusyBy(path, *m_query) != 0))
         return;
+    PlaySecond(path);
+}
+
+void Playout::PlaySecond(const QString& path)
+{
+    const QString cls = m_table.Plyr2Class;
     m_players.WaClearList(cls);
     m_players.WaAddFile(path, cls);
     m_players.WaPlay(cls, true);
     m_table.NowPlayingFile[4] = path;
+}
+
+void Playout::PlayDiskFile(const QString& path)
+{
+    int index = 0;
+    QString file = path;
+    PlayFile(index, file);
 }
 
 void Playout::hsPlyr2_Change(int seconds)

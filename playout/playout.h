@@ -107,6 +107,10 @@ public:
     // player (or the identification player for an "Id" entry). A disk file
     // found in the Main List is played as that entry, and `index` says so.
     void PlayFile(int& index, QString& path);
+    // A file from disk on a free main player (PlayFile with no entry).
+    void PlayDiskFile(const QString& path);
+    // A file on the second player, in place of what it played.
+    void PlaySecond(const QString& path);
     // 1 or 2, the first main player not playing; 0 when both play.
     int FindFreePlayer();
     void StartFade(int player);

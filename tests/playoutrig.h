@@ -51,11 +51,7 @@ struct PlayoutRig : PlayerQuery
         speech.setEngineFactory([this] { return std::make_unique<SimulatedSpeechEngine>(clock, speechControl); });
         speech.setFileOpenCheck([](const QString&) { return false; });
         SpeechHooks s;
-        s.playFile = [this](const QString& file) {
-            int index = 0;
-            QString path = file;
-            playout.PlayFile(index, path);
-        };
+        s.playFile = [this](const QString& file) { playout.PlayDiskFile(file); };
         speech.setHooks(s);
     }
     int measureLength(const QString&) override { return measured; }

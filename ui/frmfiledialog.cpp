@@ -197,13 +197,9 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
             if (!QFileInfo::exists(path)) {
                 m_station.playout().showMessage(QStringLiteral("No such file as ") + path);
             } else if (second) {
-                m_station.players().WaClearList(m_station.playerTable().Plyr2Class);
-                m_station.players().WaAddFile(path, m_station.playerTable().Plyr2Class);
-                m_station.players().WaPlay(m_station.playerTable().Plyr2Class, true);
+                m_station.playout().PlaySecond(path);
             } else {
-                int index = 0;
-                QString p = path;
-                m_station.playout().PlayFile(index, p);
+                m_station.playout().PlayDiskFile(path);
             }
             return;
         }
