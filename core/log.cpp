@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 Log::Log(const Clock& clock, const QString& stationFolder)
     : m_clock(clock)
@@ -71,11 +72,22 @@ void Log::LogWarning(const QString& text)
 
 bool IsFileOpen(const QString& path, Log& log)
 {
+    const bool open = FileHeldOpen(path);
+    log.setLastFileError(open ? 70 : 0);
+    return open;
+}
+
+bool FileHeldOpen(const QString& path, bool evenDeleted)
+{
     struct stat target {};
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0) {
-        log.setLastFileError(0);
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
+    if (!exists && !evenDeleted)
         return false;
-    }
+    // A deleted file still held open shows in /proc as its old path with
+    // " (deleted)" after it, the folder's links resolved.
+    const QFileInfo info(path);
+    const QByteArray deleted = QFile::encodeName(QDir(info.absolutePath()).canonicalPath() + QLatin1Char('/')
+                                                 + info.fileName() + QStringLiteral(" (deleted)"));
     // Every open descriptor of every process we may look at is a link under
     // /proc/<pid>/fd; stat() follows it to the file it names.
     QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
@@ -88,15 +100,19 @@ bool IsFileOpen(const QString& path, Log& log)
         QDirIterator fds(pidDir + QStringLiteral("/fd"), QDir::AllEntries | QDir::System
                                                              | QDir::NoDotAndDotDot);
         while (fds.hasNext()) {
+            const QByteArray fd = QFile::encodeName(fds.next());
             struct stat st {};
-            if (::stat(QFile::encodeName(fds.next()).constData(), &st) == 0
-                && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
-                log.setLastFileError(70);
+            if (exists && ::stat(fd.constData(), &st) == 0 && st.st_dev == target.st_dev
+                && st.st_ino == target.st_ino)
                 return true;
+            if (evenDeleted) {
+                char link[4096];
+                const ssize_t n = ::readlink(fd.constData(), link, sizeof link);
+                if (n > 0 && QByteArrayView(link, n) == deleted)
+                    return true;
             }
         }
     }
-    log.setLastFileError(0);
     return false;
 }
 

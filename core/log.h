@@ -58,6 +58,9 @@ private:
 // True when the file exists and some process holds it open (the speech and
 // player code wait on this before touching a file another program writes).
 bool IsFileOpen(const QString& path, Log& log);
+// The same question without the log's error number; `evenDeleted` also
+// counts a file of that name that was deleted while some process held it.
+bool FileHeldOpen(const QString& path, bool evenDeleted = false);
 
 // The menu switch "Produce Log-files": turns logging off or on, records the
 // choice as ProdLog in the Constants section of the settings file.

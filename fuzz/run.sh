@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each.
 # Usage: fuzz/run.sh [SECONDS per target | -runs=N] [TARGET...]   (default: 60 seconds, all)
+# FUZZ_RUNS=N with SECONDS stops a target at N executions or SECONDS, whichever comes first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -14,6 +15,7 @@ cmake --build "$build" >/dev/null
 
 limit=${1:-60}
 if [[ $limit == -runs=* ]]; then arg=$limit; else arg=-max_total_time=$limit; fi
+[[ -n ${FUZZ_RUNS:-} && $limit != -runs=* ]] && arg="$arg -runs=$FUZZ_RUNS"
 status=0
 targets=("${@:2}")
 [[ ${#targets[@]} -eq 0 ]] && targets=(id3v1 id3v2 mpeg wav ini songlist talk language merge)
@@ -22,7 +24,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=$root/fuzz/seeds/$t
   log=$build/$t.log
-  if "$build/fuzz/fuzz_$t" "$arg" -max_len=65536 -print_final_stats=1 "$corpus" \
+  if "$build/fuzz/fuzz_$t" $arg -max_len=65536 -print_final_stats=1 "$corpus" \
        $( [[ -d $seeds ]] && echo "$seeds" ) >"$log" 2>&1; then
     result=ok
   else

@@ -1,6 +1,7 @@
 #include "platform/espeakengine.h"
 
 #include "core/fileerror.h"
+#include "core/log.h"
 
 #include <QHash>
 #include <QMutex>
@@ -118,7 +119,13 @@ EspeakEngine::~EspeakEngine()
 
 bool EspeakEngine::outputBusy() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        return true;
+    // Looking through every process's open files is slow, so only a killed
+    // rendering's file is watched, and only until it is closed.
+    if (!m_heldFile.isEmpty() && !FileHeldOpen(m_heldFile, true))
+        m_heldFile.clear();
+    return !m_heldFile.isEmpty();
 }
 
 void EspeakEngine::reset()
@@ -130,6 +137,7 @@ void EspeakEngine::reset()
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(1000);
+        m_heldFile = m_renderFile;
     }
     if (m_process->state() == QProcess::NotRunning)
         m_process.reset();
@@ -143,6 +151,7 @@ void EspeakEngine::speak(const QString& text)
     if (outputBusy())
         throw StationError(FileError::FileAlreadyOpen, QStringLiteral("The previous rendering still runs"));
     m_quiet = false;
+    m_renderFile = m_file;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());

@@ -23,7 +23,10 @@ QList<VoiceMode> ParseEspeakVoices(const QByteArray& listing, bool mbrolaInstall
 //   espeak-ng -v VOICE -s SPEED -p PITCH -w FILE -- TEXT
 // as a child process (an argument list, never a shell, and the text after
 // "--", so a text beginning with "-" stays text). The process ending is the
-// end of the audio; while it runs the output is busy; reset ends it.
+// end of the audio; while it runs the output is busy; reset ends it. When a
+// rendering had to be killed and some other process (one it started) still
+// holds its WAV file open, even deleted, the output stays busy until that
+// file is free: the station then knows a reset did not help.
 class EspeakEngine final : public VoiceListEngine
 {
 public:
@@ -43,6 +46,8 @@ private:
     QString m_program;
     std::shared_ptr<const QList<VoiceMode>> m_voices;
     std::unique_ptr<QProcess> m_process;
+    QString m_renderFile; // the file the running process writes
+    mutable QString m_heldFile; // a killed rendering's file, watched until it is closed
     bool m_quiet = false; // a reset or the end of the instance: no end-of-audio
     QObject m_context;    // ends the queued notifications with the instance
 };

@@ -191,6 +191,34 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!ended); // a reset instance reports no end
     }
+
+    // A rendering that hangs and leaves a process holding its file: the
+    // reset ends the rendering, yet the output stays busy (the station then
+    // restarts), until the file is free again.
+    void aFileHeldOpenKeepsTheOutputBusy()
+    {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath("pids");
+        EspeakEngine e(writeHangingEspeak(dir.path(), pids, 60));
+        QCOMPARE(e.modeCount(), 4); // two voices and their female forms
+        bool ended = false;
+        e.onEndOfAudio = [&] { ended = true; };
+        const QString file = dir.filePath("t.wav");
+        e.setFileName(file);
+        e.speak("hello");
+        QTRY_VERIFY(FileHeldOpen(file));
+        QVERIFY(QFile::remove(file)); // a new talk clears the old files first
+        e.reset();
+        QVERIFY(e.outputBusy());
+        QVERIFY_THROWS_EXCEPTION(StationError, e.speak("again"));
+        killListed(pids);
+        QTRY_VERIFY(!e.outputBusy());
+        QVERIFY(!ended);
+        e.speak("again"); // free again: a new rendering starts
+        QVERIFY(e.outputBusy());
+        e.reset();
+        killListed(pids);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEspeak)

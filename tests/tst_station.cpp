@@ -216,14 +216,7 @@ private Q_SLOTS:
         const QString cls = station.playerTable().cls(p);
         // Find the instance's process by its socket and kill it.
         const QString socket = static_cast<MpvPlayers&>(station.players()).socketPath(cls);
-        int killed = 0;
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly)
-                && cmdline.readAll().contains(("--input-ipc-server=" + socket).toUtf8()) && ::kill(pid.toInt(), SIGKILL) == 0)
-                ++killed;
-        }
-        QCOMPARE(killed, 1);
+        QCOMPARE(signalProcessesMentioning("--input-ipc-server=" + socket, SIGKILL), 1);
         const int before = int(aired.size());
         const QDateTime killedAt = QDateTime::currentDateTime();
         QVERIFY(tickFor(6000, [&] { return aired.size() > before; }));
