@@ -24,7 +24,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=$root/fuzz/seeds/$t
   log=$build/$t.log
-  if "$build/fuzz/fuzz_$t" $arg -max_len=65536 -print_final_stats=1 "$corpus" \
+  mkdir -p "$build/artifacts"
+  if "$build/fuzz/fuzz_$t" $arg -artifact_prefix="$build/artifacts/$t-" -max_len=65536 -print_final_stats=1 "$corpus" \
        $( [[ -d $seeds ]] && echo "$seeds" ) >"$log" 2>&1; then
     result=ok
   else
