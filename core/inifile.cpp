@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/linereader.h"
 #include "core/log.h"
+#include "core/savefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -212,7 +213,7 @@ void SaveLines(const QString& path, const QStringList& lines)
         bytes += l.toUtf8();
         bytes += "\r\n";
     }
-    if (f.write(bytes) != bytes.size() || !f.commit())
+    if (!SaveFileWrite(f, bytes))
         throw StationError::fromFile(f);
 }
 

@@ -1,6 +1,7 @@
 #include "core/listfilewriter.h"
 
 #include "core/fileerror.h"
+#include "core/savefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +115,6 @@ void ListFileWriter::flush()
 void ListFileWriter::commit()
 {
     flush();
-    if (!m_file.commit())
+    if (!SaveFileCommit(m_file))
         throw StationError::fromFile(m_file);
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +47,6 @@ void Log::LogWrite(const QString& text, const QString& level)
     const QString path = fileFor(level);
     QFile file(path);
     const bool isNew = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
     QString out;
     if (isNew) {
         out += QStringLiteral(" \tMerrowin Version: ") + m_programVersion + QStringLiteral("\r\n");
@@ -55,7 +54,12 @@ void Log::LogWrite(const QString& text, const QString& level)
         out += QStringLiteral(" \t \r\n");
     }
     out += DateTimeText(now) + QStringLiteral(" \t") + text + QStringLiteral("\r\n");
-    file.write(out.toUtf8());
+    const QByteArray bytes = out.toUtf8();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size()
+                         && file.flush();
+    if (!written && level == QLatin1String("warning"))
+        std::fprintf(stderr, "%s (not logged: %s)\n", qPrintable(DateTimeText(now) + QLatin1Char(' ') + text),
+                     qPrintable(file.errorString()));
 }
 
 void Log::LogTiming(const QString& text)

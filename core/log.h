@@ -11,7 +11,9 @@ class Clock;
 // three header lines; every line is "yyyy-mm-dd hh:nn:ss " TAB text, CR LF.
 // Each line opens and closes the file, so other programs may read or move
 // the files at any time. Logging never fails visibly: a line that cannot be
-// written is lost.
+// written is lost, except a warning, which then goes to standard error (with
+// the disk full or the folder unwritable, the operator still sees why saves
+// fail).
 class Log
 {
 public:

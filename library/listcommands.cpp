@@ -9,6 +9,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/prompter.h"
+#include "core/savefile.h"
 #include "core/textcompare.h"
 #include "library/fields.h"
 #include "library/songlibrary.h"
@@ -472,7 +473,7 @@ QString ListCommands::mnuExport_Click(int item)
         lines << QStringLiteral("</table><p></p><body></html>");
     QSaveFile f(file);
     const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !SaveFileWrite(f, bytes))
         return QString();
     return file;
 }

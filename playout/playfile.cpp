@@ -8,6 +8,7 @@
 #include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/savefile.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
 #include "media/id3.h"
@@ -84,7 +85,7 @@ void Playout::writeFeedFile(const QString& name, const QString& text)
     try {
         QSaveFile f(m_paths.file(name));
         const QByteArray bytes = text.toUtf8() + "\r\n";
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        if (!f.open(QIODevice::WriteOnly) || !SaveFileWrite(f, bytes))
             throw StationError::fromFile(f);
     } catch (const StationError& e) {
         if (!ReportError(m_log, e, QStringLiteral("PlayFile, CreateTextFile, WriteLine")))

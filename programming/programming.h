@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/inimemo.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -82,6 +84,9 @@ public:
     void HardCuePendingSet();
     bool AdsPending() const { return m_adsPending; }
 
+    // Rotation positions and cue minutes, kept while their file cannot be written.
+    IniMemo& rotations() { return m_rotations; }
+
 private:
     bool isTalk(const QString& text) const;
     bool isSpecialArtist(QStringView artist) const;
@@ -105,4 +110,5 @@ private:
     std::vector<bool> m_lineExhausted;
     QString m_exhaustedFormat;
     bool m_adsPending = false;
+    IniMemo m_rotations;
 };

@@ -86,7 +86,7 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
             if (n < 1)
                 continue;
             const QString path = m_library.Entries(Field::Path, n);
-            if (CuedMinute(IniRead(insertFile(), QStringLiteral("LastCue"), path, NeverCued)) == Minute(t))
+            if (CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), path, NeverCued)) == Minute(t))
                 cue.setCueInfo(1, row, m_constants.Ad);
         }
         return;
@@ -120,7 +120,7 @@ void Programming::insertOne(const QString& group, const QString& random, const Q
     int p = 0;
     if (items.size() > 1) {
         bool isNumber = false;
-        int last = IniRead(insertFile(), QStringLiteral("LastItem"), group).toInt(&isNumber);
+        int last = m_rotations.read(insertFile(), QStringLiteral("LastItem"), group).toInt(&isNumber);
         auto draw = [&] {
             int r;
             do
@@ -136,7 +136,7 @@ void Programming::insertOne(const QString& group, const QString& random, const Q
         }
         if (p < 0 || p >= items.size())
             p = 0;
-        IniWrite(insertFile(), QStringLiteral("LastItem"), group, QString::number(p), m_log);
+        m_rotations.write(insertFile(), QStringLiteral("LastItem"), group, QString::number(p), m_log);
     }
     queueInsert(items[p].value, group, t);
 }
@@ -158,7 +158,7 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
     if (PathExists(item)) {
         const QString minute = Minute(t);
         // Once per scheduled minute, however often the minute is offered.
-        if (!(CuedMinute(IniRead(insertFile(), QStringLiteral("LastCue"), item, NeverCued)) < minute))
+        if (!(CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), item, NeverCued)) < minute))
             return;
         const bool asAd = !(m_hooks.autoMode && m_hooks.autoMode());
         const SearchResult r = m_library.EntrySearch(item, Field::Path, m_library.count());
@@ -166,8 +166,8 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
             CueAdd(r.index, asAd, QString());
         else
             CueAdd(0, asAd, item);
-        IniWrite(insertFile(), QStringLiteral("LastCue"), group, minute, m_log);
-        IniWrite(insertFile(), QStringLiteral("LastCue"), item, minute, m_log);
+        m_rotations.write(insertFile(), QStringLiteral("LastCue"), group, minute, m_log);
+        m_rotations.write(insertFile(), QStringLiteral("LastCue"), item, minute, m_log);
         m_log.LogWrite(item + QStringLiteral(" in ") + group + QStringLiteral(" scheduled for ")
                            + t.toString(QStringLiteral("hh:mm")),
                        m_constants.Ad);

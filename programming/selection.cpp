@@ -119,7 +119,7 @@ QString Programming::SelectNextItem(int& index)
     int line = lo;
     if (hi > lo) {
         bool isNumber = false;
-        const int last = IniRead(formats, QStringLiteral("LastItem"), m_currentFormat).toInt(&isNumber);
+        const int last = m_rotations.read(formats, QStringLiteral("LastItem"), m_currentFormat).toInt(&isNumber);
         if (isNumber) {
             line = last + 1;
             if (line < lo || line > hi)
@@ -127,7 +127,7 @@ QString Programming::SelectNextItem(int& index)
         } else {
             line = lo + randomBelow(hi - lo + 1);
         }
-        IniWrite(formats, QStringLiteral("LastItem"), m_currentFormat, QString::number(line), m_log);
+        m_rotations.write(formats, QStringLiteral("LastItem"), m_currentFormat, QString::number(line), m_log);
     }
     m_formatLine = line;
     const QString condition = isDefault ? QStringLiteral("all") : lines[line].value;

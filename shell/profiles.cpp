@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ bool Profiles::copyAll(const QString& from, const QString& to, const QStringList
             bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
             if (ok) {
                 const QByteArray bytes = in.readAll();
-                ok = in.error() == QFileDevice::NoError && out.write(bytes) == bytes.size() && out.commit();
+                ok = in.error() == QFileDevice::NoError && SaveFileWrite(out, bytes);
             }
             if (!ok) {
                 const QString why = (in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());

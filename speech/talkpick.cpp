@@ -59,7 +59,7 @@ int Speech::pickPosition(const QString& section, int count)
 {
     const QString file = talkFile();
     bool numeric = false;
-    int position = IniRead(file, QStringLiteral("LastItem"), section).trimmed().toInt(&numeric);
+    int position = m_programming.rotations().read(file, QStringLiteral("LastItem"), section).trimmed().toInt(&numeric);
     if (numeric) {
         ++position;
         if (position > count - 1 || position < 0)
@@ -67,7 +67,7 @@ int Speech::pickPosition(const QString& section, int count)
     } else {
         position = std::min(count - 1, int(m_programming.randomUnit() * count));
     }
-    IniWrite(file, QStringLiteral("LastItem"), section, QString::number(position), m_log);
+    m_programming.rotations().write(file, QStringLiteral("LastItem"), section, QString::number(position), m_log);
     return position;
 }
 

@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/inifile.h"
 #include "core/log.h"
+#include "core/savefile.h"
 #include "media/bytesource.h"
 
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ void PutLe32(QFile& f, qint64 at, quint32 v)
 void WriteWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !SaveFileWrite(out, bytes))
         throw StationError::fromFile(out);
 }
 

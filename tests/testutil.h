@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace testutil {
 
@@ -93,5 +94,34 @@ inline int signalProcessesMentioning(const QString& text, int signal)
             ++hit;
     return hit;
 }
+
+// While it lives, this process cannot write files beyond `bytes` (a disk
+// that is full for every file the station writes): writes fail with EFBIG,
+// SIGXFSZ ignored.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    bool set() const { return m_set; }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_old {};
+    void (*m_previous)(int) = nullptr;
+    bool m_set = false;
+};
 
 } // namespace testutil

@@ -243,6 +243,34 @@ private Q_SLOTS:
         QVERIFY(!readFile(log.fileFor(QStringLiteral("log"))).contains("hunter2"));
     }
 
+    // A disk that takes no more bytes: small and large files alike keep
+    // their old content (Qt would commit an empty file when only its late
+    // buffered write fails).
+    void aFullDiskKeepsTheOldFile()
+    {
+        Log log(m_clock, m_dir.path());
+        log.setEnabled(false);
+        for (int lines : {3, 20000}) {
+            QStringList content{"[Formats]"};
+            for (int i = 0; i < lines; ++i)
+                content << QStringLiteral("%1=pop").arg(i);
+            const QString p = path(QStringLiteral("full%1.mrw").arg(lines));
+            writeFile(p, crlf(content));
+            const QByteArray before = readFile(p);
+            bool written = true;
+            {
+                FileSizeLimit full{0};
+                QVERIFY(full.set());
+                written = IniWrite(p, QStringLiteral("LastItem"), QStringLiteral("Formats"), QStringLiteral("2"), log);
+            }
+            QVERIFY(!written);
+            QCOMPARE(readFile(p), before);
+            QVERIFY(IniWrite(p, QStringLiteral("LastItem"), QStringLiteral("Formats"), QStringLiteral("2"), log));
+            QCOMPARE(IniRead(p, QStringLiteral("LastItem"), QStringLiteral("Formats")), QStringLiteral("2"));
+        }
+        QCOMPARE(QDir(m_dir.path()).entryList({"full*"}, QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     void pathExists()
     {
         QVERIFY(PathExists(m_dir.path()));

@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace testutil;
 
@@ -302,15 +300,11 @@ private Q_SLOTS:
         const QByteArray before = f.read("songlist.mrw");
         f.lib.EntrySet(Field::Song, 1, QStringLiteral("Changed"));
 
-        struct rlimit old {};
-        getrlimit(RLIMIT_FSIZE, &old);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        f.lib.SonglistSave();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        {
+            FileSizeLimit full{rlim_t(limit)};
+            QVERIFY(full.set());
+            f.lib.SonglistSave();
+        }
 
         QVERIFY(FileError::IsFileError(f.log.lastFileError()));
         QCOMPARE(f.read("songlist.mrw"), before);

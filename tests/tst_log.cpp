@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace testutil;
 
 class TestLog : public QObject
@@ -52,6 +55,31 @@ private Q_SLOTS:
         QCOMPARE(logLines(m_dir.filePath("log/warning_2026-05-04.log")), expected);
         QCOMPARE(logLines(m_dir.filePath("log/log_2026-05-04.log")), expected);
         QVERIFY(readFile(m_dir.filePath("log/log_2026-05-04.log")).endsWith("tab\r\n"));
+    }
+
+    // Where the log cannot be written, warnings still reach the operator on
+    // standard error; other lines are dropped.
+    void anUnwritableLogSendsWarningsToStandardError()
+    {
+        writeFile(m_dir.filePath("station-is-a-file"), "x");
+        Log log(m_clock, m_dir.filePath("station-is-a-file"));
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const int savedErr = ::dup(2);
+        ::dup2(pipeFds[1], 2);
+        log.LogDebug(QStringLiteral("a debug line"));
+        log.LogWarning(QStringLiteral("Error in writing to file x"));
+        std::fflush(stderr);
+        ::dup2(savedErr, 2);
+        ::close(savedErr);
+        ::close(pipeFds[1]);
+        QByteArray err;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            err.append(buf, n);
+        ::close(pipeFds[0]);
+        QVERIFY2(err.startsWith("2026-05-04 23:59:59 Error in writing to file x (not logged: "), err.constData());
+        QCOMPARE(err.count('\n'), 1);
     }
 
     void linesAcrossMidnightLandInTwoDays()

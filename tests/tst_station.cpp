@@ -264,6 +264,72 @@ private Q_SLOTS:
         station.Form_Unload();
     }
 
+    // The disk full (no file can grow) for an hour on air: every save
+    // fails with a warning and the station keeps playing; the files stay as
+    // they were; when space returns, the next saves succeed.
+    void aFullDiskLosesNothing()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 50)));
+        Station station(clock, dir.path());
+        station.setPlayerProgram(QString());
+        Simulation simulation(station, clock);
+        simulation.prepare();
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        QStringList titles;
+        PlayoutView view;
+        view.onAir = [&](int, const QString& title, int) { titles << title; };
+        station.playout().setView(view);
+        simulation.runUntil(clock.now().addSecs(900));
+        station.library().SonglistSave();
+
+        const QStringList files = QDir(dir.path()).entryList({"*.mrw"}, QDir::Files);
+        QHash<QString, QByteArray> before;
+        for (const QString& f : files)
+            before[f] = readFile(dir.filePath(f));
+        QStringList warnings;
+        station.log().setMirror([&](const QString& level, const QString& text) {
+            if (level == "warning")
+                warnings << text;
+        });
+        const qsizetype airedBefore = titles.size();
+        {
+            FileSizeLimit full{0};
+            QVERIFY(full.set());
+            simulation.runUntil(clock.now().addSecs(3600)); // 10:05 to 11:05: the ads, talks, the id
+            station.library().SonglistSave();
+        }
+        // On air all along, the format's rotation going on (jingles and
+        // talks between the songs) and each insert aired once.
+        const QStringList full = titles.mid(airedBefore);
+        QVERIFY(full.size() > 30);
+        QVERIFY(simulation.longestSilenceMs() <= 3000);
+        QVERIFY(full.filter("Jingle - ").size() >= 2);
+        // Talks come round too; with no room their audio cannot be made, so
+        // each is skipped with its warning.
+        QVERIFY(warnings.filter("Empty file, could not play talkfile").size() >= 3);
+        QCOMPARE(full.filter("Id - ").size(), 1);
+        QCOMPARE(full.filter("Ad - Corner Bakery").size(), 1);
+        QCOMPARE(full.filter("Ad - City Garage").size(), 1);
+        QVERIFY(!warnings.filter("Error in writing to file " + dir.filePath("formats.mrw")).isEmpty());
+        QVERIFY(!warnings.filter(QRegularExpression("Recovered Error: .* in SonglistSave")).isEmpty());
+        for (const QString& f : files)
+            QVERIFY2(readFile(dir.filePath(f)) == before[f], qPrintable(f + " changed while the disk was full"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.mrw.*"}, QDir::Files | QDir::Hidden), QStringList()); // no half-written copies
+        QVERIFY(station.programming().rotations().unsavedCount() > 0);
+        // Space again: the values kept back and the library are saved.
+        simulation.runUntil(clock.now().addSecs(300));
+        station.library().SonglistSave();
+        QVERIFY(readFile(dir.filePath("histlist.mrw")) != before["histlist.mrw"]);
+        QCOMPARE(station.programming().rotations().unsavedCount(), 0);
+        SongLibrary reloaded(station.paths(), station.log(), clock);
+        reloaded.SonglistLoad();
+        QCOMPARE(reloaded.count(), station.library().count());
+        station.Form_Unload();
+    }
+
     // The same seed gives the same programme, random last-play times included.
     void aSeedRepeatsARun()
     {
