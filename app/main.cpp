@@ -7,6 +7,7 @@
 #include "core/station.h"
 #include "app/simulate.h"
 #include "shell/demostation.h"
+#include "shell/largestation.h"
 #include "ui/frmmain.h"
 #include "ui/frmrestart.h"
 #include "ui/keyfilter.h"
@@ -122,6 +123,11 @@ int main(int argc, char* argv[])
         QStringLiteral("Create a demo station in DIR (songs, jingles, ids, ads, formats, schedule) "
                        "and stop."),
         QStringLiteral("DIR"));
+    const QCommandLineOption songsOption(
+        QStringLiteral("songs"),
+        QStringLiteral("With --make-demo: a large generated station of N songs (tiny files, for the simulator) "
+                       "with a dense schedule."),
+        QStringLiteral("N"));
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Run the station on a virtual clock with simulated players for DURATION "
@@ -141,7 +147,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption lockedOption(
         QStringLiteral("locked"),
         QStringLiteral("Start locked (the restart companion passes it on when the station was locked)."));
-    parser.addOptions({stationOption, headlessOption, onceOption, demoOption, simulateOption,
+    parser.addOptions({stationOption, headlessOption, onceOption, demoOption, songsOption, simulateOption,
                        seedOption, startOption, commitOption, lockedOption, faultsOption});
     parser.process(app);
 
@@ -170,7 +176,13 @@ int main(int argc, char* argv[])
             Print(stderr, demo + QStringLiteral(" already holds a station."));
             return 2;
         }
-        if (!MakeDemoStation(demo, &error)) {
+        bool large = false;
+        const int songs = parser.value(songsOption).toInt(&large);
+        if (parser.isSet(songsOption) && (!large || songs < 100 || songs > 1000000)) {
+            Print(stderr, QStringLiteral("--songs takes a number from 100 to 1000000."));
+            return 2;
+        }
+        if (!(large ? MakeLargeStation(demo, songs, &error) : MakeDemoStation(demo, &error))) {
             Print(stderr, error);
             return 2;
         }

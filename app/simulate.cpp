@@ -1,5 +1,7 @@
 #include "app/simulate.h"
 
+#include "playout/aircheck.h"
+
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/station.h"
@@ -86,12 +88,20 @@ int RunSimulation(const SimulationOptions& o)
         return 1;
     }
     const Constants& c = station.constants();
+    SongLibrary& lib = station.library();
     int items = 0, songs = 0, ads = 0, ids = 0, jingles = 0, talks = 0;
+    AirCheck check(c, lib);
+    station.programming().setPickObserver(
+        [&](int entry, int relaxed, bool setBack) { check.picked(entry, relaxed, setBack); });
+    QList<std::pair<QString, QDateTime>> insertsAired; // ads and ids (formats may pick jingles too)
     PlayoutView view;
     Playout& playout = station.playout();
     view.onAir = [&](int player, const QString& title, int seconds) {
-        if (station.playerTable().NowPlayingFile[player] == playout.speechFile())
+        const QString file = station.playerTable().NowPlayingFile[player];
+        if (file == playout.speechFile())
             return; // a talk: printed with its text below
+        const SearchResult found = lib.EntrySearch(file, Field::Path, lib.count());
+        check.aired(found.found ? found.index : 0, clock.now(), clock.monotonicMs());
         ++items;
         const QString artist = title.section(QStringLiteral(" - "), 0, 0);
         QString kind = QStringLiteral("song");
@@ -99,10 +109,13 @@ int RunSimulation(const SimulationOptions& o)
         else if (SameText(artist, c.Id)) { kind = QStringLiteral("id"); ++ids; }
         else if (SameText(artist, c.Jingle)) { kind = QStringLiteral("jingle"); ++jingles; }
         else ++songs;
+        if (kind == QLatin1String("ad") || kind == QLatin1String("id"))
+            insertsAired.append({file, clock.now()});
         Out(DateTimeText(clock.now()) + QStringLiteral("  wa") + QString::number(player) + QStringLiteral("  ")
             + title + QStringLiteral("  (") + QString::number(seconds) + QStringLiteral(" s)  ") + kind);
     };
     view.spoken = [&](const QString& text) {
+        check.aired(0, clock.now(), clock.monotonicMs());
         ++items;
         ++talks;
         Out(DateTimeText(clock.now()) + QStringLiteral("  talk ") + text);
@@ -115,6 +128,8 @@ int RunSimulation(const SimulationOptions& o)
     if (o.faults)
         simulation.setFaults(o.seed, [&](const QString& what) {
             ++faults;
+            if (what.startsWith(QLatin1String("clock set back")))
+                check.clockSetBack(clock.monotonicMs());
             Out(DateTimeText(clock.now()) + QStringLiteral("  fault: ") + what);
         });
     // Run day by day (by the time that passes, whatever the clock is set
@@ -133,21 +148,27 @@ int RunSimulation(const SimulationOptions& o)
     const qint64 rssEnd = ResidentKiB();
     station.stopPlayers();
     station.Form_Unload();
+    // The warnings of every day of the run.
     const QStringList warnings = [&] {
         QStringList all;
-        QFile f(station.log().fileFor(QStringLiteral("warning")));
-        if (f.open(QIODevice::ReadOnly))
-            all = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        const QDir logs(station.log().logFolder());
+        for (const QString& name : logs.entryList({QStringLiteral("warning_*.log")}, QDir::Files)) {
+            QFile f(logs.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        }
         return all;
     }();
-    // Ads queued by the schedule: the ad log's "<file> in <group> scheduled
-    // for hh:mm" lines of files whose artist is the ad word.
-    SongLibrary& lib = station.library();
-    auto isAd = [&](const QString& path) {
+    // Inserts queued by the schedule: the ad log's "<file> in <group>
+    // scheduled for hh:mm" lines; ads are counted apart.
+    auto artistIs = [&](const QString& path, const QString& word) {
         const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
-        return r.found && SameText(lib.Entries(Field::Artist, r.index), c.Ad);
+        return r.found && SameText(lib.Entries(Field::Artist, r.index), word);
     };
+    auto isAd = [&](const QString& path) { return artistIs(path, c.Ad); };
+    auto isId = [&](const QString& path) { return artistIs(path, c.Id); };
     int queued = 0;
+    QList<std::pair<QString, QDateTime>> scheduled;
     const QDir logs(station.log().logFolder());
     for (const QString& name : logs.entryList({c.Ad + QStringLiteral("_*.log")}, QDir::Files)) {
         QFile f(logs.filePath(name));
@@ -156,19 +177,72 @@ int RunSimulation(const SimulationOptions& o)
         for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"))) {
             const qsizetype tab = l.indexOf(QLatin1Char('\t'));
             const qsizetype in = l.lastIndexOf(QStringLiteral(" in "));
-            if (tab >= 0 && in > tab && l.contains(QStringLiteral(" scheduled for ")) && isAd(l.mid(tab + 1, in - tab - 1)))
+            if (tab < 0 || in < tab || !l.contains(QStringLiteral(" scheduled for ")))
+                continue;
+            const QString path = l.mid(tab + 1, in - tab - 1);
+            if (isAd(path))
                 ++queued;
+            else if (!isId(path))
+                continue;
+            // The minute it was queued for, on the day of the line (or the next).
+            const QDateTime logged = ParseDateTime(l.left(19));
+            QDateTime minute(logged.date(), QTime::fromString(l.right(5), QStringLiteral("hh:mm")));
+            if (logged.isValid() && minute.isValid()) {
+                if (minute.secsTo(logged) > 12 * 3600)
+                    minute = minute.addDays(1);
+                scheduled.append({path, minute});
+            }
         }
     }
     int stillCued = 0;
     for (int row = 0; row < lib.cueList().count(); ++row)
         if (SameText(lib.cueList().cueInfo(1, row), c.Ad) || isAd(lib.Entries(Field::Path, lib.cueList().number(row))))
             ++stillCued;
+    // Queued ads whose file was gone when their turn came (each logged).
+    int removed = 0;
+    const QString gone = QStringLiteral("File not found, removed from the Cue List: ");
+    for (const QString& w : warnings)
+        if (const qsizetype at = w.indexOf(gone); at >= 0 && isAd(w.mid(at + gone.size())))
+            ++removed;
+    // Each scheduled ad or id against its first airing from ten minutes before
+    // its minute on (clock jumps can make these figures odd around them).
+    int matched = 0, onTime = 0;
+    qint64 earliest = 0, latest = 0;
+    std::vector<char> used(size_t(insertsAired.size()), 0);
+    for (const auto& [path, minute] : scheduled) {
+        for (qsizetype i = 0; i < insertsAired.size(); ++i) {
+            if (used[size_t(i)] || insertsAired[i].first != path || minute.secsTo(insertsAired[i].second) < -600)
+                continue;
+            used[size_t(i)] = 1;
+            const qint64 delay = minute.secsTo(insertsAired[i].second);
+            ++matched;
+            onTime += delay >= 0 && delay < 60;
+            earliest = std::min(earliest, delay);
+            latest = std::max(latest, delay);
+            break;
+        }
+    }
     Out(QStringLiteral("--"));
-    Out(QStringLiteral("%1 ads aired of %2 queued by the schedule (%3 still in the Cue List)")
+    Out(QStringLiteral("no-repeat rules: %1 choices checked, %2 exempt (rules relaxed or clock set back, both logged), "
+                       "%3 violations")
+            .arg(check.checked())
+            .arg(check.exempt())
+            .arg(check.violations()));
+    for (const QString& e : check.examples())
+        Out(QStringLiteral("  violation: ") + e);
+    Out(QStringLiteral("ads and ids: %1 scheduled, %2 aired, %3 within their minute, from %4 s before to %5 s after it; "
+                       "%6 not found (logged)")
+            .arg(scheduled.size())
+            .arg(matched)
+            .arg(onTime)
+            .arg(-earliest)
+            .arg(latest)
+            .arg(warnings.filter(QStringLiteral("Insert not found: ")).size()));
+    Out(QStringLiteral("%1 ads aired of %2 queued by the schedule (%3 still in the Cue List, %4 gone missing)")
             .arg(ads)
             .arg(queued)
-            .arg(stillCued));
+            .arg(stillCued)
+            .arg(removed));
     Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles, %10 talks); "
                        "longest silence %8 s; %9 searches relaxed to nothing")
             .arg(o.hours)

@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# The week-long soak: the demo station simulated for 7 days with faults
-# injected at random (players dying, speech hangs, clock set back or forward),
-# then the checks: no silence over 3 s, every ad the schedule queued aired
-# (or still waiting in the Cue List at the end),
-# memory at the end within 10% of memory after the first day.
-# Usage: bench/soak.sh [DURATION] [SEED]      (default 7d, seed 1)
+# The week-long soak: the demo station and a generated 20,000-song station
+# with a dense schedule, each simulated for 7 days with faults injected at
+# random (players dying, speech hangs, files gone for hours, clock set back
+# or forward), then the checks on what aired: no silence over 3 s; every ad
+# the schedule queued aired, still waits in the Cue List, or was logged gone
+# missing; the no-repeat rules held on every choice made without a logged
+# relaxation; memory at the end within 10% of memory after the first day.
+# Usage: bench/soak.sh [DURATION] [SEED] [SONGS]     (default 7d, seed 1, 20000)
 source "$(dirname "$0")/common.sh"
 build_bench
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 bin=$bench_build/app/merrowin
 "$bin" --make-demo "$work/demo" >/dev/null
-start=$(date +%s.%N)
-"$bin" --simulate "${1:-7d}" --faults --seed "${2:-1}" --station "$work/demo" --start "2026-05-04 05:50" >"$work/asrun.txt"
-end=$(date +%s.%N)
-grep -c "fault:" "$work/asrun.txt" | sed 's/^/faults: /'
-tail -3 "$work/asrun.txt"
-printf 'wall time: %.1f s\n' "$(echo "$end - $start" | bc)"
+"$bin" --make-demo "$work/large" --songs "${3:-20000}" >/dev/null
 status=0
-silence=$(grep -o 'longest silence [0-9.]*' "$work/asrun.txt" | grep -o '[0-9.]*$')
-awk -v s="$silence" 'BEGIN { exit !(s <= 3) }' || { echo "FAIL: silence of $silence s"; status=1; }
-read -r aired queued cued < <(grep -o '[0-9]* ads aired of [0-9]* queued by the schedule ([0-9]*' "$work/asrun.txt" | tr -d '(' | awk '{print $1, $5, $10}')
-(( aired + cued >= queued )) || { echo "FAIL: $aired ads aired of $queued queued ($cued still cued)"; status=1; }
-growth=$(grep -o '([-0-9.]*%)' "$work/asrun.txt" | tr -d '()%')
-awk -v g="$growth" 'BEGIN { exit !(g <= 10) }' || { echo "FAIL: memory grew $growth%"; status=1; }
+for station in demo large; do
+  echo "== $station station"
+  out=$work/asrun-$station.txt
+  start=$(date +%s.%N)
+  "$bin" --simulate "${1:-7d}" --faults --seed "${2:-1}" --station "$work/$station" --start "2026-05-04 05:50" >"$out"
+  end=$(date +%s.%N)
+  grep -c "fault:" "$out" | sed 's/^/faults: /'
+  sed -n '/^--$/,$p' "$out" | tail -n +2
+  printf 'wall time: %.1f s\n' "$(echo "$end - $start" | bc)"
+  silence=$(grep -o 'longest silence [0-9.]*' "$out" | grep -o '[0-9.]*$')
+  awk -v s="$silence" 'BEGIN { exit !(s <= 3) }' || { echo "FAIL: silence of $silence s"; status=1; }
+  read -r aired queued cued gone < <(grep -o '[0-9]* ads aired of [0-9]* queued by the schedule ([0-9]* still in the Cue List, [0-9]*' "$out" | tr -d '(,' | awk '{print $1, $5, $10, $16}')
+  (( aired + cued + gone >= queued )) || { echo "FAIL: $aired ads aired of $queued queued ($cued still cued, $gone gone)"; status=1; }
+  violations=$(grep -o '[0-9]* violations' "$out" | grep -o '^[0-9]*')
+  [[ $violations == 0 ]] || { echo "FAIL: $violations no-repeat violations"; status=1; }
+  growth=$(grep -o '([-0-9.]*%)' "$out" | tr -d '()%')
+  awk -v g="$growth" 'BEGIN { exit !(g <= 10) }' || { echo "FAIL: memory grew $growth%"; status=1; }
+done
 [[ $status -eq 0 ]] && echo "soak: all checks held"
-rm -rf "$work"
 exit $status

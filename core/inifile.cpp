@@ -219,9 +219,20 @@ void SaveLines(const QString& path, const QStringList& lines)
 
 } // namespace
 
+namespace {
+std::function<bool(const QString&)> g_missing;
+}
+
 bool PathExists(const QString& path)
 {
+    if (g_missing && g_missing(path))
+        return false;
     return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void SetMissingPaths(std::function<bool(const QString&)> missing)
+{
+    g_missing = std::move(missing);
 }
 
 QString IniRead(const QString& file, const QString& section, const QString& key,

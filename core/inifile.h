@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class Log;
@@ -62,3 +63,7 @@ QList<IniPair> IniSection(const QString& file, const QString& section);
 QStringList IniSectionNames(const QString& file);
 
 bool PathExists(const QString& path);
+
+// For simulations only: paths for which `missing` answers true count as gone
+// (the files themselves stay untouched). An empty function ends it.
+void SetMissingPaths(std::function<bool(const QString&)> missing);

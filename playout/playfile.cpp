@@ -113,8 +113,9 @@ void Playout::PlayFile(int& index, QString& path)
         file = m_library.Entries(Field::Path, index);
         artist = m_library.Entries(Field::Artist, index);
     }
-    // 2. A file that is gone leaves the Cue List, silently.
+    // 2. A file that is gone leaves the Cue List (and the warning log says so).
     if (!PathExists(file)) {
+        m_log.LogWarning(QStringLiteral("File not found, removed from the Cue List: ") + file);
         CueRemove(m_library, m_paths, m_log, fromList ? index : 0, true, fromList ? QString() : file);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
+#include "core/inifile.h"
 #include "core/station.h"
 #include "library/songlibrary.h"
 #include "player/simulatedplayers.h"
@@ -10,6 +11,12 @@ Simulation::Simulation(Station& station, VirtualClock& clock)
     : m_station(station)
     , m_clock(clock)
 {
+}
+
+Simulation::~Simulation()
+{
+    if (m_faults)
+        SetMissingPaths({});
 }
 
 void Simulation::prepare()
@@ -32,6 +39,7 @@ void Simulation::setFaults(quint64 seed, std::function<void(const QString&)> rep
     m_faultRandom.seed(seed);
     m_report = std::move(report);
     m_nextFaultMs = m_clock.monotonicMs() + 20 * 60000;
+    SetMissingPaths([this](const QString& path) { return m_missing.contains(path); });
 }
 
 void Simulation::injectFault()
@@ -42,18 +50,26 @@ void Simulation::injectFault()
     };
     std::uniform_real_distribution<double> unit(0, 1);
     const double r = unit(m_faultRandom);
-    if (r < 0.6) {
+    if (r < 0.5) {
         // A main or identification player dies.
         const int p = 1 + int(unit(m_faultRandom) * 3);
         const QString cls = m_station.playerTable().cls(p);
         if (auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players()))
             players->kill(cls);
         say(QStringLiteral("player ") + cls + QStringLiteral(" killed"));
-    } else if (r < 0.8) {
+    } else if (r < 0.65) {
         m_speech.hang = true;
         m_hangUntilMs = m_clock.monotonicMs() + 120000;
         say(QStringLiteral("speech engine hangs for two minutes"));
-    } else if (r < 0.9) {
+    } else if (r < 0.85) {
+        // Files go away for a while (a music share lost, a disk unplugged).
+        SongLibrary& lib = m_station.library();
+        const qint64 back = m_clock.monotonicMs() + qint64((1 + 2 * unit(m_faultRandom)) * 3600000);
+        for (int i = 0; i < 50 && lib.count() > 0; ++i)
+            m_missing.insert(lib.Entries(Field::Path, 1 + int(unit(m_faultRandom) * lib.count())), back);
+        m_nextReturnMs = m_nextReturnMs < 0 ? back : std::min(m_nextReturnMs, back);
+        say(QStringLiteral("files gone for a while (%1 in all)").arg(m_missing.size()));
+    } else if (r < 0.925) {
         m_clock.setNow(m_clock.now().addSecs(-3600));
         say(QStringLiteral("clock set back an hour"));
     } else {
@@ -70,6 +86,18 @@ qint64 Simulation::runUntil(const QDateTime& end)
     while (m_clock.now() < end) {
         if (m_faults && m_clock.monotonicMs() >= m_nextFaultMs)
             injectFault();
+        if (m_nextReturnMs >= 0 && m_clock.monotonicMs() >= m_nextReturnMs) {
+            // The files whose time is up are back.
+            m_nextReturnMs = -1;
+            for (auto it = m_missing.begin(); it != m_missing.end();) {
+                if (*it <= m_clock.monotonicMs()) {
+                    it = m_missing.erase(it);
+                } else {
+                    m_nextReturnMs = m_nextReturnMs < 0 ? *it : std::min(m_nextReturnMs, *it);
+                    ++it;
+                }
+            }
+        }
         if (m_hangUntilMs >= 0 && m_clock.monotonicMs() >= m_hangUntilMs) {
             m_speech.hang = false;
             m_hangUntilMs = -1;

@@ -3,6 +3,8 @@
 #include "speech/simulatedspeech.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QString>
 
 #include <functional>
 #include <random>
@@ -18,6 +20,7 @@ class Simulation
 {
 public:
     Simulation(Station& station, VirtualClock& clock);
+    ~Simulation();
 
     // Before Form_Load: simulated players and speakers, waits that move the clock.
     void prepare();
@@ -42,4 +45,6 @@ private:
     qint64 m_nextFaultMs = 0;
     qint64 m_hangUntilMs = -1;
     std::function<void(const QString&)> m_report;
+    QHash<QString, qint64> m_missing; // path: when it is back (monotonic ms)
+    qint64 m_nextReturnMs = -1;
 };

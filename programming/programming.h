@@ -75,6 +75,13 @@ public:
     // "file" with `index` the chosen entry, a talk line, or empty.
     QString SelectNextItem(int& index);
     int FormatLine() const { return m_formatLine; }
+    // Told of every entry SelectNextItem chooses: how often the no-repeat
+    // rules were relaxed for it, and whether a clock set back let an age
+    // test pass (the simulator checks the rules on what aired).
+    void setPickObserver(std::function<void(int entry, int relaxed, bool clockSetBack)> observer)
+    {
+        m_pickObserver = std::move(observer);
+    }
 
     // --- schedule --------------------------------------------------------
     QString scheduleFile() const;
@@ -111,4 +118,5 @@ private:
     QString m_exhaustedFormat;
     bool m_adsPending = false;
     IniMemo m_rotations;
+    std::function<void(int, int, bool)> m_pickObserver;
 };

@@ -171,8 +171,13 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
         m_log.LogWrite(item + QStringLiteral(" in ") + group + QStringLiteral(" scheduled for ")
                            + t.toString(QStringLiteral("hh:mm")),
                        m_constants.Ad);
-    } else if (isTalk(item) && m_hooks.cueTalk) {
-        m_hooks.cueTalk(item);
+    } else if (isTalk(item)) {
+        if (m_hooks.cueTalk)
+            m_hooks.cueTalk(item);
+    } else {
+        // A spot that cannot air is the operator's to know about.
+        m_log.LogWarning(QStringLiteral("Insert not found: ") + item + QStringLiteral(" in ") + group
+                         + QStringLiteral(" at ") + t.toString(QStringLiteral("hh:mm")));
     }
 }
 

@@ -207,9 +207,12 @@ QString Programming::SelectNextItem(int& index)
     const QDateTime started = m_clock.now();
     qint64 lastReport = 0;
     bool firstPass = true;
+    int relaxed = 0;
+    bool setBack = false;
     std::vector<char> excluded(candidates.size(), 0);
 
     auto clockSetBack = [&](double days, int which) {
+        setBack = true;
         m_log.LogWarning(QStringLiteral("System clock has been set back with at least ")
                          + QString::number(-days, 'g', 12) + QStringLiteral(" days, as detected by SelectNextItem ")
                          + QString::number(which) + QLatin1Char('.'));
@@ -287,6 +290,12 @@ QString Programming::SelectNextItem(int& index)
             if (everyPassOk(e)) {
                 index = e;
                 m_lineExhausted[size_t(line)] = false;
+                // A choice the full no-repeat rules would have refused is noted.
+                if (relaxed > 0)
+                    m_log.LogDebug(QStringLiteral("No-repeat rules relaxed %1 times to choose: ").arg(relaxed)
+                                   + entries.value(Field::Path, e));
+                if (m_pickObserver)
+                    m_pickObserver(e, relaxed, setBack);
                 return QStringLiteral("file");
             }
         }
@@ -314,6 +323,7 @@ QString Programming::SelectNextItem(int& index)
         limitArtist *= 0.7;
         limitSong -= 1;
         limitClash -= 1;
+        ++relaxed;
     }
     m_log.LogWarning(QStringLiteral("Giving up, ") + QString::number(elapsed)
                      + QStringLiteral(" seconds, no matching song!"));

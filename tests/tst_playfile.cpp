@@ -47,11 +47,13 @@ private Q_SLOTS:
         const int a = r.song("A", "a", "0180");
         r.lib.cueList().insert(0, {"A - a", a, {}});
         IniWrite(r.dir.filePath("insert.mrw"), "LastCue", r.lib.Entries(Field::Path, a), "2026-05-04 13:59", r.log);
-        QFile::remove(r.lib.Entries(Field::Path, a));
+        const QString path = r.lib.Entries(Field::Path, a);
+        QFile::remove(path);
         r.play(a);
         QCOMPARE(r.lib.cueList().count(), 0);
-        QCOMPARE(IniRead(r.dir.filePath("insert.mrw"), "LastCue", r.lib.Entries(Field::Path, a), "gone"), QStringLiteral("gone"));
-        QVERIFY(!QFile::exists(r.log.fileFor("log")));
+        QCOMPARE(IniRead(r.dir.filePath("insert.mrw"), "LastCue", path, "gone"), QStringLiteral("gone"));
+        // Nothing aired; the warning says why.
+        QCOMPARE(logTexts(r.log.fileFor("log")), QStringList{"File not found, removed from the Cue List: " + path});
     }
 
     void songsAlternateAndTheOtherFades()

@@ -277,6 +277,12 @@ private Q_SLOTS:
         QCOMPARE(s.lib.cueList().count(), 0);
         s.prog.ScheduleCheck(t, "");
         QCOMPARE(s.lib.cueList().count(), 1);
+        // A spot whose file is gone is not queued, and the warning log says so.
+        QFile::remove(spot);
+        s.prog.ScheduleCheck(t.addDays(1), "");
+        QCOMPARE(s.lib.cueList().count(), 1);
+        QCOMPARE(logTexts(s.log.fileFor("warning")).filter("Insert not found: "),
+                 QStringList{"Insert not found: " + spot + " in Ads at 10:30"});
     }
 
     void insertOneRotation()

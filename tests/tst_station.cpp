@@ -5,6 +5,7 @@
 #include "library/songlibrary.h"
 #include "player/mpvplayers.h"
 #include "player/simulatedplayers.h"
+#include "playout/aircheck.h"
 #include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "testutil.h"
@@ -327,6 +328,50 @@ private Q_SLOTS:
         SongLibrary reloaded(station.paths(), station.log(), clock);
         reloaded.SonglistLoad();
         QCOMPARE(reloaded.count(), station.library().count());
+        station.Form_Unload();
+    }
+
+    // The check of what aired: repeats the selection chose without relaxing
+    // its rules are caught; relaxed ones, and those after a clock set back,
+    // are not held against it.
+    void airCheckCatchesRepeats()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        Station station(clock, dir.path());
+        station.setPlayerProgram(QString());
+        Simulation simulation(station, clock);
+        simulation.prepare();
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        SongLibrary& lib = station.library();
+        QList<int> larks; // songs of one artist
+        for (int e = 1; e <= lib.count(); ++e)
+            if (lib.Entries(Field::Artist, e) == "The Larks")
+                larks << e;
+        QVERIFY(larks.size() >= 3);
+        AirCheck check(station.constants(), lib);
+        const QDateTime t = clock.now();
+        check.picked(larks[0], 0, false);
+        check.aired(larks[0], t, 0);
+        check.picked(larks[1], 0, false);
+        check.aired(larks[1], t.addSecs(1800), 1800000); // the artist after half an hour
+        QCOMPARE(check.violations(), 1);
+        check.picked(larks[2], 2, false);
+        check.aired(larks[2], t.addSecs(2400), 2400000); // the same, with the rules relaxed
+        check.clockSetBack(2500000);
+        check.picked(larks[0], 0, false);
+        check.aired(larks[0], t.addSecs(2600), 2600000); // the entry itself, after a clock set back
+        check.picked(larks[0], 0, false);
+        check.aired(larks[0], t.addSecs(9000), 9000000); // the entry again within 27 hours
+        QCOMPARE(check.exempt(), 2);
+        const QString song0 = "The Larks - " + lib.Entries(Field::Song, larks[0]);
+        QCOMPARE(check.examples(),
+                 (QStringList{"2026-05-04 09:30:00 The Larks - " + lib.Entries(Field::Song, larks[1]) + ": the artist again after 1800 s",
+                              "2026-05-04 11:30:00 " + song0 + ": the entry again after 6400 s",
+                              "2026-05-04 11:30:00 " + song0 + ": the title again 1 items later",
+                              "2026-05-04 11:30:00 " + song0 + ": the title again 4 items later"}));
         station.Form_Unload();
     }
 
