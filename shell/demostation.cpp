@@ -8,10 +8,10 @@
 
 
 namespace {
-
 constexpr int Rate = 8000; // small files: the demo is about flow, not fidelity
+}
 
-bool Write(const QString& path, const QByteArray& bytes, QString* error)
+bool WriteStationFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
@@ -21,12 +21,10 @@ bool Write(const QString& path, const QByteArray& bytes, QString* error)
     return false;
 }
 
-bool WriteText(const QString& path, const QStringList& lines, QString* error)
+bool WriteStationLines(const QString& path, const QStringList& lines, QString* error)
 {
-    return Write(path, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n", error);
+    return WriteStationFile(path, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n", error);
 }
-
-} // namespace
 
 bool MakeDemoStation(const QString& folder, QString* error)
 {
@@ -48,7 +46,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
                                                           QString::fromLatin1(words[(i * 5 + 1) % 14]));
         const int seconds = 45 + (i * 17) % 46;
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, title));
-        if (!Write(path, ToneWav(seconds, 196 + 23 * i, 7000, Rate), error))
+        if (!WriteStationFile(path, ToneWav(seconds, 196 + 23 * i, 7000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\talEnglish\tslEnglish\tpa%7\tvi1\tsh1")
                      .arg(artist, title)
@@ -67,7 +65,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
     for (const Special& s : specials) {
         const QString artist = QString::fromLatin1(s.artist);
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, QString::fromLatin1(s.title)));
-        if (!Write(path, ToneWav(s.seconds, s.base, 9000, Rate), error))
+        if (!WriteStationFile(path, ToneWav(s.seconds, s.base, 9000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tpa%5\tvi1\tsh1")
                      .arg(artist, QString::fromLatin1(s.title))
@@ -97,37 +95,37 @@ bool MakeDemoStation(const QString& folder, QString* error)
     for (int i = 0; i < ads.size(); ++i)
         insert << QStringLiteral("%1=%2").arg(i).arg(ads[i]);
 
-    return WriteText(dir.filePath(QStringLiteral("songlist.mrw")), songs, error)
-           && WriteText(dir.filePath(QStringLiteral("merrowin.mrw")),
+    return WriteStationLines(dir.filePath(QStringLiteral("songlist.mrw")), songs, error)
+           && WriteStationLines(dir.filePath(QStringLiteral("merrowin.mrw")),
                         {"[Constants]", "ProdLog=1", "UserLanguage=English", "DefTxtSpkr=English",
                          "DefSongSpkr=English"},
                         error)
-           && WriteText(dir.filePath(QStringLiteral("formats.mrw")),
+           && WriteStationLines(dir.filePath(QStringLiteral("formats.mrw")),
                         {"[Daytime]", "0=pop", "1=Jingle", "2=rock", "3=talk thatwas", "4=+gold",
                          "[Evening]", "0=rock", "1=pop -rock", "2=talk thatwas", "[DefaultFormat]", "0=all"},
                         error)
-           && WriteText(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
-           && WriteText(dir.filePath(QStringLiteral("insert.mrw")), insert, error)
-           && WriteText(dir.filePath(QStringLiteral("talk.mrw")),
+           && WriteStationLines(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
+           && WriteStationLines(dir.filePath(QStringLiteral("insert.mrw")), insert, error)
+           && WriteStationLines(dir.filePath(QStringLiteral("talk.mrw")),
                         {"[talk time]", "0=[s:]It is <timeEnglish>. {station}", "1=[s:]The time is <timeEnglish>, this <partEnglish>.",
                          "[talk thatwas]", "0=[s:](*That was <a:-1> with <s:-1>.*) Next: <a:1>.",
                          "1=[s:](*You heard <s:-1> by <a:-1>.*) Here is <a:1> with <s:1>.",
                          "2=[s:]It is <weekdayEnglish>, <timeEnglish>. (*Coming up: <s:1> by <a:1>.*)",
                          "[station]", "0=You are listening to Radio Merrowin.", "1=This is Radio Merrowin."},
                         error)
-           && WriteText(dir.filePath(QStringLiteral("speakers.mrw")),
+           && WriteStationLines(dir.filePath(QStringLiteral("speakers.mrw")),
                         {"[en-us+f2]", "Speed=165", "Pitch=50", "Gain=10", "FirstName=Anna", "LastName=Veld",
                          "[en-gb]", "Speed=160", "Pitch=40", "Gain=10", "FirstName=Tom", "LastName=Holt"},
                         error)
-           && WriteText(dir.filePath(QStringLiteral("English.mwl")),
+           && WriteStationLines(dir.filePath(QStringLiteral("English.mwl")),
                         {"[Strings]", "[HourParts]", "0=(h) o'clock", "1=(m) past (h)", "15=quarter past (h)",
                          "16=(m) past (h)", "30=half past (h)", "31=(60-m) to (h+1)", "45=quarter to (h+1)",
                          "46=(60-m) to (h+1)",
                          "[DayParts]", "0=night", "600=morning", "1200=afternoon", "1800=evening",
                          "[TimeRep]"},
                         error)
-           && WriteText(dir.filePath(QStringLiteral("Deutsch.mwl")), DemoGermanLines(), error)
-           && WriteText(dir.filePath(QStringLiteral("LangCode.mrw")),
+           && WriteStationLines(dir.filePath(QStringLiteral("Deutsch.mwl")), DemoGermanLines(), error)
+           && WriteStationLines(dir.filePath(QStringLiteral("LangCode.mrw")),
                         {"[English]", "409=English", "809=English", "407=German", "413=Dutch",
                          "40C=French", "C0A=Spanish", "410=Italian", "816=Portuguese", "41D=Swedish",
                          "406=Danish", "414=Norwegian", "40B=Finnish", "415=Polish"},

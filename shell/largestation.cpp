@@ -4,28 +4,8 @@
 #include "shell/demostation.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <random>
-
-namespace {
-
-bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
-        return true;
-    if (error)
-        *error = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + f.errorString();
-    return false;
-}
-
-bool WriteLines(const QString& path, const QStringList& lines, QString* error)
-{
-    return WriteBytes(path, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n", error);
-}
-
-} // namespace
 
 bool MakeLargeStation(const QString& folder, int songs, QString* error)
 {
@@ -65,7 +45,7 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
             return false;
         }
         const QString path = dir.filePath(QStringLiteral("%1/%2.wav").arg(sub).arg(i, 5, 10, QLatin1Char('0')));
-        if (!WriteBytes(path, tiny, error))
+        if (!WriteStationFile(path, tiny, error))
             return false;
         lines << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\tcl%7\tpa%8\tvi1\tsh1")
                      .arg(artist, title)
@@ -82,7 +62,7 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
         insert << QStringLiteral("[%1]").arg(QString::fromLatin1(g.name));
         for (int k = 0; k < g.count; ++k) {
             const QString path = dir.filePath(QStringLiteral("music/%1-%2.wav").arg(QString::fromLatin1(g.name)).arg(k));
-            if (!WriteBytes(path, tiny, error))
+            if (!WriteStationFile(path, tiny, error))
                 return false;
             insert << QStringLiteral("%1=%2").arg(k).arg(path);
             lines << QStringLiteral("ar%1\tso%2 %3\tdu%4\tca%1\tpa%5\tvi1\tsh1")
@@ -104,8 +84,8 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
         schedule << QStringLiteral("[%1:45]").arg(hh) << QStringLiteral("InsertOne=AdsC") << QStringLiteral("InsertOneRandom=1");
         schedule << QStringLiteral("[%1:50]").arg(hh) << QStringLiteral("InsertOne=Jingles");
     }
-    return WriteLines(dir.filePath(QStringLiteral("songlist.mrw")), lines, error)
-           && WriteLines(dir.filePath(QStringLiteral("formats.mrw")),
+    return WriteStationLines(dir.filePath(QStringLiteral("songlist.mrw")), lines, error)
+           && WriteStationLines(dir.filePath(QStringLiteral("formats.mrw")),
                          {"[Morning]", "0=pop", "1=rock -slow", "2=talk thatwas", "3=new", "4=+gold", "5=Jingle",
                           "[Day]", "0=pop rock", "1=dance", "2=Jingle", "3=gold", "4=talk thatwas", "5=pop -slow",
                           "6=+dance +new", "7=rock",
@@ -113,6 +93,6 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
                           "[Night]", "0=slow", "1=gold", "2=talk thatwas", "3=rock -dance", "4=pop slow",
                           "[DefaultFormat]", "0=all"},
                          error)
-           && WriteLines(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
-           && WriteLines(dir.filePath(QStringLiteral("insert.mrw")), insert, error);
+           && WriteStationLines(dir.filePath(QStringLiteral("schedule.mrw")), schedule, error)
+           && WriteStationLines(dir.filePath(QStringLiteral("insert.mrw")), insert, error);
 }

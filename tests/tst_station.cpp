@@ -24,6 +24,33 @@
 
 using namespace testutil;
 
+namespace {
+
+// The demo station started on 4 May 2026 at `start`, with simulated players
+// and speakers on a virtual clock.
+struct SimulatedDemo
+{
+    QTemporaryDir dir;
+    QString error;
+    bool made = MakeDemoStation(dir.path(), &error);
+    VirtualClock clock;
+    Station station;
+    Simulation simulation;
+    bool loaded = false;
+
+    explicit SimulatedDemo(QTime start)
+        : clock(QDateTime(QDate(2026, 5, 4), start))
+        , station(clock, dir.path())
+        , simulation(station, clock)
+    {
+        station.setPlayerProgram(QString());
+        simulation.prepare();
+        loaded = made && station.Form_Load() == Station::LoadResult::Loaded;
+    }
+};
+
+} // namespace
+
 // The demo station, run for two hours on a virtual clock with simulated players.
 class TestStation : public QObject
 {
@@ -151,15 +178,11 @@ private Q_SLOTS:
     // air within three seconds and the lost one is not played again.
     void aDeadPlayerIsStartedAgain()
     {
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(10, 10)));
-        Station station(clock, dir.path());
-        station.setPlayerProgram(QString());
-        Simulation simulation(station, clock);
-        simulation.prepare();
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        SimulatedDemo demo(QTime(10, 10));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        VirtualClock& clock = demo.clock;
+        Station& station = demo.station;
+        Simulation& simulation = demo.simulation;
         QStringList aired;
         PlayoutView view;
         view.onAir = [&](int, const QString& title, int) { aired << title; };
@@ -230,15 +253,11 @@ private Q_SLOTS:
     // station keeps playing and takes up the schedule of the new time.
     void clockJumps()
     {
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 50)));
-        Station station(clock, dir.path());
-        station.setPlayerProgram(QString());
-        Simulation simulation(station, clock);
-        simulation.prepare();
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        SimulatedDemo demo(QTime(9, 50));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        VirtualClock& clock = demo.clock;
+        Station& station = demo.station;
+        Simulation& simulation = demo.simulation;
         QList<QDateTime> aired;
         QStringList titles;
         PlayoutView view;
@@ -270,15 +289,12 @@ private Q_SLOTS:
     // they were; when space returns, the next saves succeed.
     void aFullDiskLosesNothing()
     {
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 50)));
-        Station station(clock, dir.path());
-        station.setPlayerProgram(QString());
-        Simulation simulation(station, clock);
-        simulation.prepare();
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        SimulatedDemo demo(QTime(9, 50));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        QTemporaryDir& dir = demo.dir;
+        VirtualClock& clock = demo.clock;
+        Station& station = demo.station;
+        Simulation& simulation = demo.simulation;
         QStringList titles;
         PlayoutView view;
         view.onAir = [&](int, const QString& title, int) { titles << title; };
@@ -336,15 +352,10 @@ private Q_SLOTS:
     // are not held against it.
     void airCheckCatchesRepeats()
     {
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
-        Station station(clock, dir.path());
-        station.setPlayerProgram(QString());
-        Simulation simulation(station, clock);
-        simulation.prepare();
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        SimulatedDemo demo(QTime(9, 0));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        VirtualClock& clock = demo.clock;
+        Station& station = demo.station;
         SongLibrary& lib = station.library();
         QList<int> larks; // songs of one artist
         for (int e = 1; e <= lib.count(); ++e)
