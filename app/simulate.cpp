@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -208,6 +209,7 @@ int RunSimulation(const SimulationOptions& o)
     // its minute on (clock jumps can make these figures odd around them).
     int matched = 0, onTime = 0;
     qint64 earliest = 0, latest = 0;
+    std::vector<qint64> delays;
     std::vector<char> used(size_t(insertsAired.size()), 0);
     for (const auto& [path, minute] : scheduled) {
         for (qsizetype i = 0; i < insertsAired.size(); ++i) {
@@ -216,6 +218,7 @@ int RunSimulation(const SimulationOptions& o)
             used[size_t(i)] = 1;
             const qint64 delay = minute.secsTo(insertsAired[i].second);
             ++matched;
+            delays.push_back(delay);
             onTime += delay >= 0 && delay < 60;
             earliest = std::min(earliest, delay);
             latest = std::max(latest, delay);
@@ -223,18 +226,23 @@ int RunSimulation(const SimulationOptions& o)
         }
     }
     Out(QStringLiteral("--"));
-    Out(QStringLiteral("no-repeat rules: %1 choices checked, %2 exempt (rules relaxed or clock set back, both logged), "
-                       "%3 violations")
+    Out(QStringLiteral("no-repeat rules: %1 choices checked, %2 violations; exempt: %3 chosen with relaxed rules, "
+                       "%4 after a clock set back (both logged)")
             .arg(check.checked())
-            .arg(check.exempt())
-            .arg(check.violations()));
+            .arg(check.violations())
+            .arg(check.relaxed())
+            .arg(check.afterClockSetBack()));
     for (const QString& e : check.examples())
         Out(QStringLiteral("  violation: ") + e);
-    Out(QStringLiteral("ads and ids: %1 scheduled, %2 aired, %3 within their minute, from %4 s before to %5 s after it; "
-                       "%6 not found (logged)")
+    std::sort(delays.begin(), delays.end());
+    auto percentile = [&](int p) { return delays.empty() ? 0 : delays[delays.size() * size_t(p) / 100]; };
+    Out(QStringLiteral("ads and ids: %1 scheduled, %2 aired, %3 within their minute; delay median %4 s, 95% %5 s, "
+                       "from %6 s before to %7 s after it; %8 not found (logged)")
             .arg(scheduled.size())
             .arg(matched)
             .arg(onTime)
+            .arg(percentile(50))
+            .arg(percentile(95))
             .arg(-earliest)
             .arg(latest)
             .arg(warnings.filter(QStringLiteral("Insert not found: ")).size()));

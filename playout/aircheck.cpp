@@ -58,8 +58,10 @@ void AirCheck::aired(int entry, const QDateTime& wall, qint64 monotonicMs)
         // A clock set back since the last airing lets age tests pass (logged).
         auto before = [&](const Last& l) { return l.wall.isValid() && l.monotonic <= m_lastSetBack; };
         const bool setBack = pick->second || (m_lastSetBack >= 0 && (before(seenEntry) || before(seenArtist)));
-        if (pick->first > 0 || setBack) {
-            ++m_exempt;
+        if (pick->first > 0) {
+            ++m_relaxed;
+        } else if (setBack) {
+            ++m_setBack;
         } else {
             ++m_checked;
             const QString what = wall.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + m_lib.Entries(Field::Artist, entry)

@@ -29,7 +29,9 @@ public:
     void aired(int entry, const QDateTime& wall, qint64 monotonicMs);
 
     int checked() const { return m_checked; }
-    int exempt() const { return m_exempt; }
+    int exempt() const { return m_relaxed + m_setBack; }
+    int relaxed() const { return m_relaxed; }
+    int afterClockSetBack() const { return m_setBack; }
     int violations() const { return m_violations; }
     // The first few violations, one line each.
     const QStringList& examples() const { return m_examples; }
@@ -55,7 +57,8 @@ private:
     std::deque<Recent> m_recent;              // newest first
     qint64 m_lastSetBack = -1;
     int m_checked = 0;
-    int m_exempt = 0;
+    int m_relaxed = 0;
+    int m_setBack = 0;
     int m_violations = 0;
     QStringList m_examples;
 };
