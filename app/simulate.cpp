@@ -264,11 +264,10 @@ int RunSimulation(const SimulationOptions& o)
             .arg(warnings.filter(QStringLiteral("Giving up")).size()
                  + warnings.filter(QStringLiteral("No match found")).size())
             .arg(talks));
-    if (o.faults)
-        Out(QStringLiteral("%1 faults injected; memory %2 MiB after the first day, %3 MiB at the end (%4%)")
-                .arg(faults)
-                .arg(rssDay1 / 1024.0, 0, 'f', 1)
-                .arg(rssEnd / 1024.0, 0, 'f', 1)
-                .arg(rssDay1 ? 100.0 * (rssEnd - rssDay1) / rssDay1 : 0.0, 0, 'f', 1));
+    Out(QStringLiteral("%1 faults injected; memory %2 MiB after the first day, %3 MiB at the end (%4%)")
+            .arg(faults)
+            .arg(rssDay1 / 1024.0, 0, 'f', 1)
+            .arg(rssEnd / 1024.0, 0, 'f', 1)
+            .arg(rssDay1 ? 100.0 * (rssEnd - rssDay1) / rssDay1 : 0.0, 0, 'f', 1));
     return 0;
 }

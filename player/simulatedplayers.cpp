@@ -82,6 +82,8 @@ void SimulatedPlayers::WaSetVolume(int volume, const QString& cls)
     if (Instance* i = live(cls)) {
         i->volume = std::clamp(volume, 0, 255);
         i->volumes.append({m_clock.now(), i->volume});
+        if (i->volumes.size() > 1000)
+            i->volumes.removeFirst();
     }
 }
 

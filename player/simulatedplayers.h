@@ -30,7 +30,7 @@ public:
         qint64 since = 0;         // the clock's monotonic count
         double lengthSeconds = 0;
         int volume = 255;
-        QList<QPair<QDateTime, int>> volumes; // every volume set, with its time
+        QList<QPair<QDateTime, int>> volumes; // the volumes set (the last 1000), with their times
         int plays = 0;
     };
     Instance& instance(const QString& cls);

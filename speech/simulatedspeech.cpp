@@ -31,6 +31,8 @@ SimulatedSpeechEngine::SimulatedSpeechEngine(const Clock& clock, SimulatedSpeech
 void SimulatedSpeechEngine::speak(const QString& text)
 {
     m_control.spoken << mode(m_mode).name + QStringLiteral(": ") + text;
+    if (m_control.spoken.size() > 1000)
+        m_control.spoken.removeFirst();
     const double seconds = std::max(0.3, text.size() * 0.06 * 175.0 / m_speed);
     QFile f(m_file);
     if (!f.open(QIODevice::WriteOnly))

@@ -9,7 +9,8 @@ class Clock;
 
 // What every simulated speaker shares: how long a rendering takes on the
 // station's clock, whether the engine hangs (never ends, stays busy even
-// after a reset), and what was spoken ("voice: text", in order).
+// after a reset), and what was spoken ("voice: text", in order; the most
+// recent 1000, so that a simulated week does not pile them up).
 struct SimulatedSpeechControl
 {
     int renderMs = 0;
