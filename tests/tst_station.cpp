@@ -222,7 +222,11 @@ private Q_SLOTS:
         });
         QList<QPair<QDateTime, QString>> aired;
         PlayoutView view;
-        view.onAir = [&](int, const QString& title, int) { aired.append({QDateTime::currentDateTime(), title}); };
+        QStringList files;
+        view.onAir = [&](int player, const QString& title, int) {
+            aired.append({QDateTime::currentDateTime(), title});
+            files << station.playerTable().NowPlayingFile[player];
+        };
         station.playout().setView(view);
         auto tickFor = [&](int ms, const std::function<bool()>& done) {
             QElapsedTimer t;
@@ -246,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(tickFor(6000, [&] { return aired.size() > before; }));
         QVERIFY2(killedAt.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killedAt.msecsTo(aired.last().first))));
         QVERIFY(tickFor(3000, [&] { return logTexts(station.log().fileFor("warning")).contains("Player " + cls + " restarted"); }));
-        QVERIFY(QFile(station.log().fileFor("log")).size() > 0); // the as-run log names the new item
+        QVERIFY(logTexts(station.log().fileFor("log")).contains(files.last())); // the as-run log names the new item
     }
 
     // The clock set back an hour, then forward a day: warned about, and the
