@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -94,7 +95,25 @@ int RunSimulation(const SimulationOptions& o)
     AirCheck check(c, lib);
     station.programming().setPickObserver(
         [&](int entry, int relaxed, bool setBack) { check.picked(entry, relaxed, setBack); });
-    QList<std::pair<QString, QDateTime>> insertsAired; // ads and ids (formats may pick jingles too)
+    // Ads and ids (formats may pick jingles too) as they air, and the inserts
+    // as the schedule queues them, in the order things happened.
+    struct Event
+    {
+        QString path;
+        QDateTime wall; // when it aired; for a queued insert, the minute it is for
+        qint64 monotonicMs;
+    };
+    QList<Event> insertsAired, scheduled;
+    station.log().setMirror([&](const QString& level, const QString& text) {
+        const qsizetype at = text.lastIndexOf(QStringLiteral(" scheduled for "));
+        const qsizetype in = at < 0 ? -1 : text.lastIndexOf(QStringLiteral(" in "), at);
+        if (level != c.Ad || in < 0)
+            return;
+        QDateTime minute(clock.now().date(), QTime::fromString(text.mid(at + 15, 5), QStringLiteral("hh:mm")));
+        if (minute.secsTo(clock.now()) > 12 * 3600)
+            minute = minute.addDays(1);
+        scheduled.append({text.left(in), minute, clock.monotonicMs()});
+    });
     PlayoutView view;
     Playout& playout = station.playout();
     view.onAir = [&](int player, const QString& title, int seconds) {
@@ -111,7 +130,7 @@ int RunSimulation(const SimulationOptions& o)
         else if (SameText(artist, c.Jingle)) { kind = QStringLiteral("jingle"); ++jingles; }
         else ++songs;
         if (kind == QLatin1String("ad") || kind == QLatin1String("id"))
-            insertsAired.append({file, clock.now()});
+            insertsAired.append({file, clock.now(), clock.monotonicMs()});
         Out(DateTimeText(clock.now()) + QStringLiteral("  wa") + QString::number(player) + QStringLiteral("  ")
             + title + QStringLiteral("  (") + QString::number(seconds) + QStringLiteral(" s)  ") + kind);
     };
@@ -169,7 +188,6 @@ int RunSimulation(const SimulationOptions& o)
     auto isAd = [&](const QString& path) { return artistIs(path, c.Ad); };
     auto isId = [&](const QString& path) { return artistIs(path, c.Id); };
     int queued = 0;
-    QList<std::pair<QString, QDateTime>> scheduled;
     const QDir logs(station.log().logFolder());
     for (const QString& name : logs.entryList({c.Ad + QStringLiteral("_*.log")}, QDir::Files)) {
         QFile f(logs.filePath(name));
@@ -183,16 +201,6 @@ int RunSimulation(const SimulationOptions& o)
             const QString path = l.mid(tab + 1, in - tab - 1);
             if (isAd(path))
                 ++queued;
-            else if (!isId(path))
-                continue;
-            // The minute it was queued for, on the day of the line (or the next).
-            const QDateTime logged = ParseDateTime(l.left(19));
-            QDateTime minute(logged.date(), QTime::fromString(l.right(5), QStringLiteral("hh:mm")));
-            if (logged.isValid() && minute.isValid()) {
-                if (minute.secsTo(logged) > 12 * 3600)
-                    minute = minute.addDays(1);
-                scheduled.append({path, minute});
-            }
         }
     }
     int stillCued = 0;
@@ -205,18 +213,31 @@ int RunSimulation(const SimulationOptions& o)
     for (const QString& w : warnings)
         if (const qsizetype at = w.indexOf(gone); at >= 0 && isAd(w.mid(at + gone.size())))
             ++removed;
-    // Each scheduled ad or id against its first airing from ten minutes before
-    // its minute on (clock jumps can make these figures odd around them).
+    // Each scheduled ad or id against its first airing after it was queued
+    // and before the same file was queued again (an insert that never aired
+    // leaves its airing to nobody); clock jumps can make the delays odd
+    // around them.
     int matched = 0, onTime = 0;
     qint64 earliest = 0, latest = 0;
     std::vector<qint64> delays;
     std::vector<char> used(size_t(insertsAired.size()), 0);
-    for (const auto& [path, minute] : scheduled) {
+    int scheduledCount = 0;
+    for (qsizetype k = 0; k < scheduled.size(); ++k) {
+        const Event& queuedFor = scheduled[k];
+        if (!isAd(queuedFor.path) && !isId(queuedFor.path))
+            continue;
+        ++scheduledCount;
+        qint64 requeued = std::numeric_limits<qint64>::max();
+        for (qsizetype n = k + 1; n < scheduled.size() && requeued == std::numeric_limits<qint64>::max(); ++n)
+            if (scheduled[n].path == queuedFor.path && scheduled[n].monotonicMs > queuedFor.monotonicMs)
+                requeued = scheduled[n].monotonicMs;
         for (qsizetype i = 0; i < insertsAired.size(); ++i) {
-            if (used[size_t(i)] || insertsAired[i].first != path || minute.secsTo(insertsAired[i].second) < -600)
+            const Event& air = insertsAired[i];
+            if (used[size_t(i)] || air.path != queuedFor.path || air.monotonicMs < queuedFor.monotonicMs
+                || air.monotonicMs >= requeued)
                 continue;
             used[size_t(i)] = 1;
-            const qint64 delay = minute.secsTo(insertsAired[i].second);
+            const qint64 delay = queuedFor.wall.secsTo(air.wall);
             ++matched;
             delays.push_back(delay);
             onTime += delay >= 0 && delay < 60;
@@ -238,7 +259,7 @@ int RunSimulation(const SimulationOptions& o)
     auto percentile = [&](int p) { return delays.empty() ? 0 : delays[delays.size() * size_t(p) / 100]; };
     Out(QStringLiteral("ads and ids: %1 scheduled, %2 aired, %3 within their minute; delay median %4 s, 95% %5 s, "
                        "from %6 s before to %7 s after it; %8 not found (logged)")
-            .arg(scheduled.size())
+            .arg(scheduledCount)
             .arg(matched)
             .arg(onTime)
             .arg(percentile(50))
