@@ -27,7 +27,7 @@ using namespace testutil;
 namespace {
 
 // The demo station started on 4 May 2026 at `start`, with simulated players
-// and speakers on a virtual clock.
+// and speakers on a virtual clock; `titles` and `times` record what aired.
 struct SimulatedDemo
 {
     QTemporaryDir dir;
@@ -37,6 +37,8 @@ struct SimulatedDemo
     Station station;
     Simulation simulation;
     bool loaded = false;
+    QStringList titles;
+    QList<QDateTime> times;
 
     explicit SimulatedDemo(QTime start)
         : clock(QDateTime(QDate(2026, 5, 4), start))
@@ -46,6 +48,12 @@ struct SimulatedDemo
         station.setPlayerProgram(QString());
         simulation.prepare();
         loaded = made && station.Form_Load() == Station::LoadResult::Loaded;
+        PlayoutView view;
+        view.onAir = [this](int, const QString& title, int) {
+            titles << title;
+            times << clock.now();
+        };
+        station.playout().setView(view);
     }
 };
 
@@ -183,10 +191,7 @@ private Q_SLOTS:
         VirtualClock& clock = demo.clock;
         Station& station = demo.station;
         Simulation& simulation = demo.simulation;
-        QStringList aired;
-        PlayoutView view;
-        view.onAir = [&](int, const QString& title, int) { aired << title; };
-        station.playout().setView(view);
+        const QStringList& aired = demo.titles;
         simulation.runUntil(clock.now().addSecs(60));
         const int p = station.playout().playing[1] ? 1 : 2;
         QVERIFY(station.playout().playing[p]);
@@ -262,11 +267,8 @@ private Q_SLOTS:
         VirtualClock& clock = demo.clock;
         Station& station = demo.station;
         Simulation& simulation = demo.simulation;
-        QList<QDateTime> aired;
-        QStringList titles;
-        PlayoutView view;
-        view.onAir = [&](int, const QString& title, int) { aired << clock.now(); titles << title; };
-        station.playout().setView(view);
+        const QList<QDateTime>& aired = demo.times;
+        const QStringList& titles = demo.titles;
         simulation.runUntil(clock.now().addSecs(600));
         clock.setNow(clock.now().addSecs(-3600));
         const qsizetype before = aired.size();
@@ -299,10 +301,7 @@ private Q_SLOTS:
         VirtualClock& clock = demo.clock;
         Station& station = demo.station;
         Simulation& simulation = demo.simulation;
-        QStringList titles;
-        PlayoutView view;
-        view.onAir = [&](int, const QString& title, int) { titles << title; };
-        station.playout().setView(view);
+        const QStringList& titles = demo.titles;
         simulation.runUntil(clock.now().addSecs(900));
         station.library().SonglistSave();
 
