@@ -179,30 +179,15 @@ int RunSimulation(const SimulationOptions& o)
         }
         return all;
     }();
-    // Inserts queued by the schedule: the ad log's "<file> in <group>
-    // scheduled for hh:mm" lines; ads are counted apart.
     auto artistIs = [&](const QString& path, const QString& word) {
         const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
         return r.found && SameText(lib.Entries(Field::Artist, r.index), word);
     };
     auto isAd = [&](const QString& path) { return artistIs(path, c.Ad); };
     auto isId = [&](const QString& path) { return artistIs(path, c.Id); };
-    int queued = 0;
-    const QDir logs(station.log().logFolder());
-    for (const QString& name : logs.entryList({c.Ad + QStringLiteral("_*.log")}, QDir::Files)) {
-        QFile f(logs.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"))) {
-            const qsizetype tab = l.indexOf(QLatin1Char('\t'));
-            const qsizetype in = l.lastIndexOf(QStringLiteral(" in "));
-            if (tab < 0 || in < tab || !l.contains(QStringLiteral(" scheduled for ")))
-                continue;
-            const QString path = l.mid(tab + 1, in - tab - 1);
-            if (isAd(path))
-                ++queued;
-        }
-    }
+    // Ads queued by the schedule (the ad log's "scheduled for" lines).
+    const int queued = int(std::count_if(scheduled.cbegin(), scheduled.cend(),
+                                         [&](const Event& e) { return isAd(e.path); }));
     int stillCued = 0;
     for (int row = 0; row < lib.cueList().count(); ++row)
         if (SameText(lib.cueList().cueInfo(1, row), c.Ad) || isAd(lib.Entries(Field::Path, lib.cueList().number(row))))

@@ -102,14 +102,9 @@ private Q_SLOTS:
         Log log(clock, dir.filePath("testlog"));
         MpvPlayers players(PlayerSocketFolder(paths), log, clock, [](int ms) { QThread::msleep(ms); });
         QVERIFY(players.WaIsPlaying("wa1") == 1 || players.WaIsPlaying("wa2") == 1);
-        const QString asRun = dir.filePath("log/log_" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
+        const QString asRun = Today(dir.path(), "log");
         const qsizetype autoBefore = logTexts(asRun).filter("Auto Mode").size();
-        bool inAuto = false;
-        while (!inAuto && restarted.elapsed() < 10000) {
-            QTest::qWait(200);
-            inAuto = logTexts(asRun).filter("Auto Mode").size() > autoBefore;
-        }
-        QVERIFY2(inAuto, "not in Auto mode within 10 s");
+        QVERIFY2(WaitForLog(asRun, "Auto Mode", autoBefore, 10000 - restarted.elapsed()), "not in Auto mode within 10 s");
         QVERIFY(players.WaIsPlaying("wa1") == 1 || players.WaIsPlaying("wa2") == 1);
         second.terminate(); // SIGTERM: stops the players and shuts down
         QVERIFY(second.waitForFinished(30000));
