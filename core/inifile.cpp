@@ -230,6 +230,14 @@ bool PathExists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+bool ReadableRegularFile(const QString& path)
+{
+    if (!PathExists(path))
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
 void SetMissingPaths(std::function<bool(const QString&)> missing)
 {
     g_missing = std::move(missing);

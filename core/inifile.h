@@ -64,6 +64,11 @@ QStringList IniSectionNames(const QString& file);
 
 bool PathExists(const QString& path);
 
+// A file the station may open for reading without blocking: it exists, it is
+// a regular file (after symbolic links; never a named pipe, socket, device
+// or folder) and this process may read it. Opening a named pipe would hang.
+bool ReadableRegularFile(const QString& path);
+
 // For simulations only: paths for which `missing` answers true count as gone
 // (the files themselves stay untouched). An empty function ends it.
 void SetMissingPaths(std::function<bool(const QString&)> missing);
