@@ -19,6 +19,11 @@ public:
     virtual QString nowPlayingFile(int player) = 0;
 };
 
+// The longest length the station believes of any item: a header or a list
+// line claiming more is wrong (a hostile or broken file), and a length past
+// this bound would have the playout plan days ahead.
+constexpr int MaxTrackSeconds = 24 * 3600;
+
 // Length of an audio file in whole seconds: MPEG frames, WAV header or CD
 // track file, else the player; -1 (and one warning) when nothing knows it.
 int GetTrackTime(const QString& path, WavContext& wav, PlayerQuery* players);
