@@ -306,6 +306,13 @@ int main(int argc, char* argv[])
     tick.start(1);
     app.exec();
 
+    if (!station.fatalMessage().isEmpty()) {
+        // Set-up failed for good: shut down in order and say why.
+        Print(stderr, station.fatalMessage());
+        station.Form_Unload();
+        Print(stderr, QStringLiteral("The station stopped; see ") + station.log().logFolder());
+        return 4;
+    }
     if (station.restartRequested()) {
         // A restart: the music goes on while the companion starts us again.
         Print(stdout, QStringLiteral("Restarting..."));

@@ -258,7 +258,7 @@ int RunSimulation(const SimulationOptions& o)
             .arg(stillCued)
             .arg(removed));
     Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles, %10 talks); "
-                       "longest silence %8 s; %9 searches relaxed to nothing")
+                       "longest silence %8 s (%11 s before the first item); %9 searches relaxed to nothing")
             .arg(o.hours)
             .arg(wall.elapsed() / 1000.0, 0, 'f', 1)
             .arg(items)
@@ -269,7 +269,11 @@ int RunSimulation(const SimulationOptions& o)
             .arg(longestSilence / 1000.0, 0, 'f', 1)
             .arg(warnings.filter(QStringLiteral("Giving up")).size()
                  + warnings.filter(QStringLiteral("No match found")).size())
-            .arg(talks));
+            .arg(talks)
+            .arg(simulation.startupSilenceMs() / 1000.0, 0, 'f', 1));
+    Out(QStringLiteral("ticks: worst delay %1 ms, longest tick (the thread held) %2 ms")
+            .arg(playout.tickStats().worstLateMs)
+            .arg(playout.tickStats().worstBlockMs));
     Out(QStringLiteral("%1 faults injected; memory %2 MiB after the first day, %3 MiB at the end (%4%)")
             .arg(faults)
             .arg(rssDay1 / 1024.0, 0, 'f', 1)

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -22,6 +24,25 @@ struct Row
     Member member;
     double unit = 1;         // the file's value is divided by this
 };
+
+// The range each number may take, in the file's units (the options dialog
+// keeps the same), and the shortest text a word may have.
+struct Range
+{
+    const char* key;
+    double low;
+    double high;
+};
+const Range Ranges[] = {
+    {"ArtistNoRepeatTime", 0, 8760},  {"SongNoRepeatTime", 0, 60}, {"ClashNoRepeatTime", 0, 60},
+    {"PathNoRepeatTime", 0, 8760},    {"MaxManSave", 0, 32000},    {"RandVar", 0, 525600},
+    {"AutoCueSongs", 1, 20},          {"HistSongs", 1, 40},        {"BuildTime", 10, 120},
+    {"FadeTime", 1, 20},              {"OverlapTime", 1, 20},
+    // Below a tenth of full volume the station is as good as silent.
+    {"MusicVolHi", 26, 255},          {"MusicVolP2", 0, 255},
+    {"MinRand", 0, 3650},             {"MaxRand", 0, 3650},        {"DisplayColors", 0, 1},
+};
+const char* const Words[] = {"Unknown", "Ad", "Id", "Jingle", "Talk", "DefTxtSpkr", "DefSongSpkr"};
 
 // The Constants section in file order.
 const Row Rows[] = {
@@ -108,6 +129,23 @@ void HashStoredPassword(const QString& file, const QString& plain, const QString
 
 } // namespace
 
+QString ConstantInRange(const QString& key, const QString& text, const QString& defaultText)
+{
+    for (const char* word : Words)
+        if (key == QLatin1String(word))
+            return text.trimmed().size() < 2 ? defaultText : text;
+    for (const Range& r : Ranges) {
+        if (key != QLatin1String(r.key))
+            continue;
+        const auto v = ParseNumber(text);
+        if (!v)
+            return text.trimmed().isEmpty() ? text : defaultText;
+        const double x = std::clamp(*v, r.low, r.high);
+        return x == *v ? text : QString::number(x, 'g', 12);
+    }
+    return text;
+}
+
 std::optional<double> ParseNumber(const QString& text)
 {
     bool ok = false;
@@ -117,18 +155,51 @@ std::optional<double> ParseNumber(const QString& text)
     return v;
 }
 
+std::optional<int> ParseWholeNumber(const QString& text)
+{
+    const auto v = ParseNumber(text);
+    if (!v)
+        return std::nullopt;
+    return int(std::clamp(std::nearbyint(*v), -2147483648.0, 2147483647.0));
+}
+
 void IniLoadConstants(Constants& c, const StationPaths& paths, Log& log,
                       const QString& systemLanguage)
 {
     const QString file = paths.settingsFile();
     const QString section = QStringLiteral("Constants");
+    QStringList warnings;
     for (const Row& row : Rows) {
         const QString defaultText = row.defaultText ? QString::fromLatin1(row.defaultText)
                                                     : systemLanguage;
-        const QString text = IniRead(file, section, QString::fromLatin1(row.key), defaultText);
+        const QString key = QString::fromLatin1(row.key);
+        QString text = IniRead(file, section, key, defaultText);
+        const QString fixed = ConstantInRange(key, text, defaultText);
+        if (fixed != text)
+            warnings << QStringLiteral("Setting %1=%2 is out of range; %3 is used").arg(key, text.left(40), fixed);
+        text = fixed;
         std::visit(Assign{c, text, defaultText, row.unit}, row.member);
     }
+    // The no-repeat counts look no further than the lists reach.
+    for (qint16 Constants::*m : {&Constants::SongNoRepeatTime, &Constants::ClashNoRepeatTime}) {
+        const qint16 limit = qint16(c.HistSongs + c.AutoCueSongs);
+        if (c.*m > limit) {
+            warnings << QStringLiteral("Setting %1=%2 is out of range; %3 is used")
+                            .arg(m == &Constants::SongNoRepeatTime ? QStringLiteral("SongNoRepeatTime")
+                                                                   : QStringLiteral("ClashNoRepeatTime"))
+                            .arg(c.*m)
+                            .arg(limit);
+            c.*m = limit;
+        }
+    }
+    if (c.MaxRand < c.MinRand) {
+        warnings << QStringLiteral("Setting MaxRand=%1 is below MinRand; %2 is used").arg(c.MaxRand).arg(c.MinRand);
+        c.MaxRand = c.MinRand;
+    }
     log.setEnabled(c.ProdLog);
+    // A hand-edited value the station cannot run with is mended, and said.
+    for (const QString& w : std::as_const(warnings))
+        log.LogWarning(w);
 
     if (!c.sw.isEmpty() && !PasswordIsHashed(c.sw)) {
         const QString plain = c.sw;

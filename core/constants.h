@@ -50,12 +50,21 @@ struct Constants
 // Reads the Constants section (every key but cfg_dev2, which the player
 // set-up reads) and the LanguageReplacements section. Missing keys take
 // their defaults; a numeric value that is not a number takes its default;
-// a number outside its type's range is clamped to it. `systemLanguage` is the
+// a value outside the range the station runs with is brought into it
+// (ConstantInRange) with a warning naming the key. `systemLanguage` is the
 // default of the two speaker keys. A password found in the clear is replaced
 // by its hash in the settings file (and in its backup).
 void IniLoadConstants(Constants& c, const StationPaths& paths, Log& log,
                       const QString& systemLanguage);
 
+// The text of a Constants key brought into the range the station runs
+// with (the options dialog's): a number outside it becomes its nearest end,
+// a word shorter than two letters or a number that is no number its default.
+// The text itself when it is fine.
+QString ConstantInRange(const QString& key, const QString& text, const QString& defaultText);
+
 // A settings text as a number the way the options have always been read:
 // blanks around it allowed, anything else makes it "not a number".
 std::optional<double> ParseNumber(const QString& text);
+// The same, rounded to a whole number and held within int.
+std::optional<int> ParseWholeNumber(const QString& text);

@@ -71,23 +71,27 @@ void Station::buildPlayout()
                                           [this](int ms) { m_sleepMs(ms); });
     PlayoutHooks hooks;
     hooks.startPlayers = [this] { return !m_setup || m_setup->WinampLoad(false); };
+    hooks.playersReady = [this] { return m_setup ? m_setup->instancesReady() : 1; };
+    hooks.fatal = [this](const QString& message) {
+        // Set-up failed for good: the station ends, in order, and says why.
+        m_fatalMessage = message;
+        m_log.LogWarning(QStringLiteral("Stopping: ") + message);
+        if (m_quit)
+            m_quit();
+    };
     hooks.playersTooOld = [this] { return m_setup && m_setup->tooOld(); };
     hooks.lineInMute = [this](bool muted) { LineInMuteSet(muted, m_log); };
     hooks.restart = [this] { mnuRestart_Click(); };
     hooks.restartDialog = [this] { return !m_restartDialog || m_restartDialog(); };
     hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
     hooks.restartPlayer = [this](int p) {
-        const QString cls = m_table.cls(p);
-        bool back = false;
         if (m_setup)
-            back = m_setup->startInstance(p);
-        else if (auto* simulated = dynamic_cast<SimulatedPlayers*>(m_players.get())) {
-            simulated->start(cls);
-            back = true;
+            return m_setup->startInstance(p);
+        if (auto* simulated = dynamic_cast<SimulatedPlayers*>(m_players.get())) {
+            simulated->start(m_table.cls(p));
+            return true;
         }
-        m_log.LogWarning(back ? QStringLiteral("Player ") + cls + QStringLiteral(" restarted")
-                              : QStringLiteral("Player ") + cls + QStringLiteral(" could not be restarted"));
-        return back;
+        return false;
     };
     // The station starts unlocked exactly when no password is set.
     hooks.firstTick = [this] {

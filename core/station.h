@@ -86,6 +86,9 @@ public:
     // true when the restart is to go ahead. Without one it goes ahead.
     void setRestartDialog(std::function<bool()> dialog) { m_restartDialog = std::move(dialog); }
     bool restartRequested() const { return m_restartRequested; }
+    // Why the station stopped itself (set-up failed for good); empty when
+    // it did not.
+    QString fatalMessage() const { return m_fatalMessage; }
     // The companion's command line: merstart PID[hide] PROGRAM ARGUMENTS...
     // (PROGRAM and ARGUMENTS start this station again the same way).
     QStringList restartArguments(const QString& program, const QStringList& arguments) const;
@@ -144,6 +147,7 @@ private:
     std::function<void()> m_quit;
     std::function<bool()> m_restartDialog;
     bool m_restartRequested = false;
+    QString m_fatalMessage;
     bool m_restartInAuto = false;
     bool m_startLocked = false;
     QDateTime m_lastMenuUse;

@@ -31,6 +31,7 @@ void ItemList::append(ListItem item)
 void ItemList::insert(int row, ListItem item)
 {
     row = std::clamp(row, 0, count());
+    item.serial = ++m_lastSerial;
     beginInsertRows(QModelIndex(), row, row);
     m_items.insert(m_items.begin() + row, std::move(item));
     endInsertRows();

@@ -14,6 +14,9 @@ struct ListItem
     QString text;
     int number = 0;
     std::array<QString, 3> cueInfo;
+    // Given by the list when the line goes in: tells two equal lines apart
+    // (the talk being rendered is the talk of one line, not of its text).
+    quint64 serial = 0;
 };
 
 // The Cue List and the History List as models the window shows. Row 0 is
@@ -52,4 +55,5 @@ public:
 
 private:
     std::vector<ListItem> m_items;
+    quint64 m_lastSerial = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/dateserial.h"
+#include "core/paths.h"
 #include "core/textcompare.h"
 #include "shell/language.h"
 
@@ -35,6 +36,7 @@ SongLibrary::SongLibrary(const StationPaths& paths, Log& log, const Clock& clock
     , m_log(log)
     , m_clock(clock)
     , m_artists(1)
+    , m_bad(paths.file(QStringLiteral("badfiles.mrw")))
 {
 }
 

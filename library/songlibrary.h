@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/badfiles.h"
 #include "library/entrytable.h"
 #include "library/itemlist.h"
 
@@ -65,6 +66,9 @@ public:
     // --- the lists --------------------------------------------------------
     ItemList& cueList() { return m_cue; }
     ItemList& histList() { return m_hist; }
+    // Files the players refused; passed over until they change.
+    BadFiles& badFiles() { return m_bad; }
+    const BadFiles& badFiles() const { return m_bad; }
     // "Artist - Song - LastTime" and "Artist - Song - mm:ss".
     QString HistoryText(int index) const;
     QString CueText(int index);
@@ -110,6 +114,7 @@ private:
     bool m_haveCachedArtist = false;
     ItemList m_cue;
     ItemList m_hist;
+    BadFiles m_bad;
     bool m_restartPending = false;
 };
 

@@ -48,9 +48,15 @@ std::optional<QList<MpvProtocol::Message>> MpvPlayers::ask(const QString& cls,
 {
     bool timedOut = false;
     auto r = connection(cls).send(commands, m_timeoutMs, &timedOut);
-    if (timedOut)
+    bool& warned = m_silenceWarned[cls];
+    if (r)
+        warned = false;
+    else if (timedOut && !warned) {
+        // Once per silence, not once per call.
+        warned = true;
         m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" did not answer within ")
                          + QString::number(m_timeoutMs / 1000.0) + QStringLiteral(" seconds"));
+    }
     return r;
 }
 
@@ -73,14 +79,38 @@ void MpvPlayers::command(const QString& cls, const QList<QJsonArray>& commands, 
         number, m_clock, m_sleepMs, m_log);
 }
 
+qint64 MpvPlayers::instancePid(const QString& cls)
+{
+    MpvConnection& c = connection(cls);
+    c.connect();
+    return c.peerPid();
+}
+
+void MpvPlayers::dropConnection(const QString& cls)
+{
+    m_connections.erase(cls);
+    m_starts.erase(cls);
+    m_known.erase(cls);
+    m_silenceWarned.erase(cls);
+}
+
 int MpvPlayers::WaIsPlaying(const QString& cls)
 {
+    Known& known = m_known[cls];
     const auto r = ask(cls, {Cmd{"get_property", "idle-active"}, Cmd{"get_property", "pause"}});
-    if (!r)
+    if (!r) {
+        // Busy for a moment: what it said last. Hung, or gone: missing.
+        const qint64 owed = connection(cls).unansweredMs();
+        if (owed > 0 && owed < m_hangMs)
+            return known.status;
+        known = Known();
         return -1;
+    }
     if (!(*r)[0].ok() || (*r)[0].data.toBool())
-        return 0;
-    return (*r)[1].data.toBool() ? 3 : 1;
+        known.status = 0;
+    else
+        known.status = (*r)[1].data.toBool() ? 3 : 1;
+    return known.status;
 }
 
 int MpvPlayers::WaGetLength(const QString& cls)
@@ -88,15 +118,22 @@ int MpvPlayers::WaGetLength(const QString& cls)
     const auto r = ask(cls, {Cmd{"get_property", "duration"}});
     if (!r || !(*r)[0].ok())
         return 0;
-    return int(std::floor((*r)[0].data.toDouble()));
+    return int(std::clamp(std::floor((*r)[0].data.toDouble()), 0.0, 2e9));
 }
 
 int MpvPlayers::WaGetPosition(const QString& cls)
 {
+    Known& known = m_known[cls];
     const auto r = ask(cls, {Cmd{"get_property", "time-pos"}});
-    if (!r || !(*r)[0].ok() || !(*r)[0].data.isDouble())
-        return -10000; // no instance, or idle: no position
-    return int(std::lround((*r)[0].data.toDouble() * 1000));
+    if (!r) {
+        const qint64 owed = connection(cls).unansweredMs();
+        return owed > 0 && owed < m_hangMs ? known.positionMs : -10000;
+    }
+    if (!(*r)[0].ok() || !(*r)[0].data.isDouble())
+        known.positionMs = -10000; // idle: no position
+    else
+        known.positionMs = int(std::clamp((*r)[0].data.toDouble() * 1000, -2e9, 2e9));
+    return known.positionMs;
 }
 
 int MpvPlayers::WaGetVersion(const QString& cls)
@@ -116,6 +153,11 @@ void MpvPlayers::WaClearList(const QString& cls)
 {
     // playlist-clear keeps the entry that plays: stop first.
     command(cls, {Cmd{"stop"}, Cmd{"playlist-clear"}}, false, 0);
+    // What happened before is of no interest to the next start.
+    MpvConnection& c = connection(cls);
+    c.readAvailable();
+    c.takeEvents();
+    m_starts[cls] = Start();
 }
 
 void MpvPlayers::WaSetVolume(int volume, const QString& cls)
@@ -125,7 +167,27 @@ void MpvPlayers::WaSetVolume(int volume, const QString& cls)
 
 void MpvPlayers::WaAddFile(const QString& path, const QString& cls)
 {
-    command(cls, {Cmd{"loadfile", path, "append"}}, false, 0);
+    Start& s = m_starts[cls];
+    s = Start();
+    const auto r = ask(cls, {Cmd{"loadfile", path, "append"}});
+    if (!r) {
+        s.state = StartState::PlayerFailed;
+        s.reason = QStringLiteral("the player did not answer");
+        return;
+    }
+    if (!(*r)[0].ok()) {
+        s.state = StartState::FileFailed;
+        s.reason = (*r)[0].error;
+        return;
+    }
+    // The entry's id follows the file through mpv's events (older versions
+    // do not return it: the playlist, emptied before, holds only this file).
+    s.entryId = (*r)[0].data.toObject().value(QStringLiteral("playlist_entry_id")).toInteger(-1);
+    if (s.entryId < 0) {
+        const auto id = ask(cls, {Cmd{"get_property", "playlist/0/id"}});
+        if (id && (*id)[0].ok())
+            s.entryId = (*id)[0].data.toInteger(-1);
+    }
 }
 
 void MpvPlayers::WaPlay(const QString& cls, bool queued)
@@ -133,6 +195,67 @@ void MpvPlayers::WaPlay(const QString& cls, bool queued)
     // Play starts the (only) playlist entry from its beginning.
     command(cls, {Cmd{"playlist-play-index", 0}, Cmd{"set_property", "pause", false}}, queued,
             WaCommand::Play);
+    Start& s = m_starts[cls];
+    if (s.state == StartState::None && s.entryId >= 0)
+        s.state = StartState::Loading;
+}
+
+void MpvPlayers::followEvents(const QString& cls)
+{
+    MpvConnection& c = connection(cls);
+    c.readAvailable();
+    Start& s = m_starts[cls];
+    for (const QJsonObject& e : c.takeEvents()) {
+        const QString name = e.value(QStringLiteral("event")).toString();
+        const qint64 id = e.value(QStringLiteral("playlist_entry_id")).toInteger(-2);
+        if (name == QLatin1String("start-file")) {
+            s.started = id == s.entryId;
+        } else if (name == QLatin1String("file-loaded")) {
+            if (s.started && s.state == StartState::Loading)
+                s.state = StartState::Playing;
+        } else if (name == QLatin1String("end-file") && id == s.entryId) {
+            const QString reason = e.value(QStringLiteral("reason")).toString();
+            if (reason == QLatin1String("eof") && (s.state == StartState::Playing || s.state == StartState::Ended)) {
+                s.state = StartState::Ended;
+            } else if (reason == QLatin1String("stop") || reason == QLatin1String("quit")) {
+                if (s.state == StartState::Loading) {
+                    s.state = StartState::PlayerFailed;
+                    s.reason = QStringLiteral("stopped before it began");
+                } else if (s.state == StartState::Playing) {
+                    s.state = StartState::Ended;
+                }
+            } else if (s.state == StartState::Loading || s.state == StartState::Playing) {
+                s.state = StartState::FileFailed;
+                s.reason = reason == QLatin1String("redirect")
+                               ? QStringLiteral("a playlist or reference, not audio")
+                               : e.value(QStringLiteral("file_error")).toString(reason);
+            }
+        }
+    }
+}
+
+PlayerLink::StartState MpvPlayers::WaStartState(const QString& cls, QString* reason)
+{
+    Start& s = m_starts[cls];
+    if (s.state == StartState::Loading) {
+        followEvents(cls);
+        // A round trip brings every event mpv sent before its reply.
+        if (s.state == StartState::Loading && ask(cls, {Cmd{"get_property", "idle-active"}}))
+            followEvents(cls);
+        if (s.state == StartState::Loading && WaIsPlaying(cls) == -1) {
+            s.state = StartState::PlayerFailed;
+            s.reason = QStringLiteral("the player is gone or hangs");
+        }
+    }
+    if (reason)
+        *reason = s.reason;
+    return s.state;
+}
+
+QString MpvPlayers::WaGetFile(const QString& cls)
+{
+    const auto r = ask(cls, {Cmd{"get_property", "path"}});
+    return r && (*r)[0].ok() ? (*r)[0].data.toString() : QString();
 }
 
 void MpvPlayers::WaPause(const QString& cls, bool queued)

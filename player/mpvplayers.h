@@ -25,9 +25,16 @@ public:
                std::function<void(int ms)> sleepMs);
 
     QString socketPath(const QString& cls) const;
-    // How long a sent command waits for mpv before the instance counts as
-    // missing (a hung player must not freeze the station).
+    // How long a sent command waits for mpv's reply; later calls do not wait
+    // while the reply is owed (a hung player must not freeze the station).
     void setReplyTimeout(int ms) { m_timeoutMs = ms; }
+    // How long an owed reply may take before the instance counts as hung:
+    // it then reads as missing (-1), and the station starts it again.
+    void setHangLimit(int ms) { m_hangMs = ms; }
+    // The process id of the instance on the socket (0 when never reached).
+    qint64 instancePid(const QString& cls);
+    // Forgets the connection (the instance is being replaced).
+    void dropConnection(const QString& cls);
 
     int WaIsPlaying(const QString& cls) override;
     int WaGetLength(const QString& cls) override;
@@ -42,8 +49,27 @@ public:
     void WaStop(const QString& cls, bool queued) override;
     void WaToggleWindow(const QString& cls) override;
     void WaClose(const QString& cls) override;
+    StartState WaStartState(const QString& cls, QString* reason) override;
+    QString WaGetFile(const QString& cls) override;
 
 private:
+    // The start of the file last added and played, followed through mpv's
+    // events for its playlist entry.
+    struct Start
+    {
+        qint64 entryId = -1;
+        StartState state = StartState::None;
+        bool started = false; // mpv began opening it
+        QString reason;
+    };
+    void followEvents(const QString& cls);
+    // Last known answers, given while a reply is owed but the player is not
+    // yet counted as hung.
+    struct Known
+    {
+        int status = -1;
+        int positionMs = -10000;
+    };
     MpvConnection& connection(const QString& cls);
     std::optional<QList<MpvProtocol::Message>> ask(const QString& cls, const QList<QJsonArray>& commands);
     // A command, sent (waited for) or queued; skipped when there is no instance.
@@ -53,6 +79,10 @@ private:
     Log& m_log;
     const Clock& m_clock;
     std::function<void(int)> m_sleepMs;
-    int m_timeoutMs = 3000;
+    int m_timeoutMs = 150;
+    int m_hangMs = 2000;
     std::map<QString, std::unique_ptr<MpvConnection>> m_connections;
+    std::map<QString, Start> m_starts;
+    std::map<QString, Known> m_known;
+    std::map<QString, bool> m_silenceWarned;
 };

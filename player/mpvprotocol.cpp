@@ -26,6 +26,7 @@ std::optional<Message> Decode(QByteArrayView line)
     Message m;
     if (o.contains(QStringLiteral("event"))) {
         m.event = o.value(QStringLiteral("event")).toString();
+        m.fields = o;
         return m;
     }
     if (!o.contains(QStringLiteral("error")))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -21,6 +22,7 @@ struct Message
     QString error;   // replies
     QJsonValue data; // replies
     QString event;   // events
+    QJsonObject fields; // the whole event ("playlist_entry_id", "reason", "file_error" ...)
     bool ok() const { return isReply && error == QLatin1String("success"); }
 };
 

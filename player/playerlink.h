@@ -33,6 +33,16 @@ public:
     virtual void WaStop(const QString& cls, bool queued) = 0;
     virtual void WaToggleWindow(const QString& cls) = 0;
     virtual void WaClose(const QString& cls) = 0;
+
+    // What became of the file the last WaPlay started: still being opened,
+    // playing, already played to its end (a very short file), refused by the
+    // player (the file's fault: not audio, unreadable, empty), or never
+    // reached the player (the player's fault: no instance, no answer).
+    // `reason` (may be null) gets the player's words for a failure.
+    enum class StartState { None, Loading, Playing, Ended, FileFailed, PlayerFailed };
+    virtual StartState WaStartState(const QString& cls, QString* reason) = 0;
+    // The file the instance is playing or paused on; empty when idle or gone.
+    virtual QString WaGetFile(const QString& cls) = 0;
 };
 
 // What the station keeps about its players.

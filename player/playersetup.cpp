@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <unistd.h>
 
 QString PlayerExtensionList()
 {
@@ -103,16 +107,33 @@ bool PlayerSetup::fatal(const QString& message)
     return false;
 }
 
+namespace {
+
+// A program the station may run: an executable regular file that only its
+// owner (root or this user) may change, in a folder likewise.
+bool TrustedProgram(const QString& path)
+{
+    const QFileInfo f(path);
+    if (!f.isFile() || !f.isExecutable())
+        return false;
+    auto safe = [](const QFileInfo& i) {
+        const uint owner = i.ownerId();
+        const bool ownOrRoot = owner == 0 || owner == uint(::getuid());
+        return ownOrRoot && !(i.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+    };
+    return safe(QFileInfo(f.canonicalFilePath())) && safe(QFileInfo(QFileInfo(f.canonicalFilePath()).absolutePath()));
+}
+
+} // namespace
+
 bool PlayerSetup::locatePlayer()
 {
     const QString settings = m_paths.settingsFile();
     const QString folder = IniRead(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"));
-    auto playerIn = [](const QString& dir) {
-        const QFileInfo f(dir + QStringLiteral("/mpv"));
-        return !dir.isEmpty() && f.isFile() && f.isExecutable();
-    };
+    auto playerIn = [](const QString& dir) { return !dir.isEmpty() && TrustedProgram(dir + QStringLiteral("/mpv")); };
     if (playerIn(folder)) {
         m_program = folder + QStringLiteral("/mpv");
+        m_log.LogWarning(QStringLiteral("Player program: ") + m_program);
         return true;
     }
     m_log.LogWarning(QStringLiteral("Something wrong with WinampPath; it's not ") + folder);
@@ -135,6 +156,7 @@ bool PlayerSetup::locatePlayer()
     m_log.LogWarning(QStringLiteral("Found ") + found + QStringLiteral(". Seems OK!"));
     IniWrite(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"), found, m_log);
     m_program = found + QStringLiteral("/mpv");
+    m_log.LogWarning(QStringLiteral("Player program: ") + m_program);
     return true;
 }
 
@@ -142,8 +164,14 @@ QStringList PlayerSetup::arguments(int instance) const
 {
     const QString cls = m_table.cls(instance);
     const int volume = instance == 4 ? m_constants.MusicVolP2 : m_constants.MusicVolHi;
+    // What a file may make the player do is limited to playing it: no
+    // playlists or references followed, no scripts, no network.
     QStringList args{QStringLiteral("--idle=yes"), QStringLiteral("--no-video"),
                      QStringLiteral("--no-config"), QStringLiteral("--no-terminal"),
+                     QStringLiteral("--access-references=no"), QStringLiteral("--ytdl=no"),
+                     QStringLiteral("--load-scripts=no"), QStringLiteral("--load-auto-profiles=no"),
+                     QStringLiteral("--load-stats-overlay=no"), QStringLiteral("--load-osd-console=no"),
+                     QStringLiteral("--demuxer-lavf-o=protocol_whitelist=[file]"),
                      QStringLiteral("--input-ipc-server=") + m_players.socketPath(cls),
                      QStringLiteral("--volume=") + QString::number(MpvProtocol::Volume(volume), 'f', 1)};
     const bool audio = m_audioOverride.value_or(AudioOutputPresent());
@@ -174,40 +202,49 @@ bool PlayerSetup::WinampLoad(bool onlyLast)
         m_log.LogWarning(QStringLiteral("No audio output device found; players run silent."));
         m_silentWarned = true;
     }
+    m_starting.clear();
+    m_startClock.start();
     for (int i = 1; i <= 4; ++i) {
         if ((onlyLast && i != 4) || m_players.WaIsPlaying(m_table.cls(i)) == 1)
             continue;
-        if (!startInstance(i, 10000))
+        if (!launch(i))
             return fatal(QStringLiteral("Could not detect mpv running!"));
+        m_starting << i;
     }
     return true;
 }
 
-bool PlayerSetup::startInstance(int i, int waitMs)
+int PlayerSetup::instancesReady()
 {
-    const QString cls = m_table.cls(i);
-    if (m_program.isEmpty() && !locatePlayer())
-        return false;
-    QProcess p;
-    p.setProgram(m_program);
-    p.setArguments(arguments(i));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    // Detached: the players outlive the station, so music goes on through a
-    // restart.
-    if (!p.startDetached()) {
-        m_log.LogWarning(QStringLiteral("Error starting wa") + QString::number(i));
-        if (m_prompter)
-            m_prompter->MsgBox(QStringLiteral("Error starting wa") + QString::number(i));
+    for (int k = int(m_starting.size()) - 1; k >= 0; --k) {
+        const int i = m_starting[k];
+        const int version = m_players.WaGetVersion(m_table.cls(i));
+        if (version == 0)
+            continue;
+        checkVersion(i, version);
+        m_starting.removeAt(k);
     }
-    int version = 0;
-    QDeadlineTimer deadline(waitMs);
-    while ((version = m_players.WaGetVersion(cls)) == 0) {
-        if (deadline.hasExpired())
-            return false;
-        m_sleepMs(100);
+    if (m_starting.isEmpty())
+        return 1;
+    if (m_startClock.isValid() && m_startClock.elapsed() > 10000) {
+        m_starting.clear();
+        fatal(QStringLiteral("Could not detect mpv running!"));
+        return -1;
     }
+    return 0;
+}
+
+int PlayerSetup::waitForInstances(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    int ready;
+    while ((ready = instancesReady()) == 0 && !deadline.hasExpired())
+        m_sleepMs(50);
+    return ready;
+}
+
+void PlayerSetup::checkVersion(int i, int version)
+{
     m_log.LogWarning(QStringLiteral("mpv Version: ") + QString::number(version, 16).toUpper());
     if (version < MinimumVersion) {
         m_tooOld = true;
@@ -216,8 +253,58 @@ bool PlayerSetup::startInstance(int i, int waitMs)
                          + QString::number(MinimumVersion, 16).toUpper()
                          + QStringLiteral(" or better. Results may be unpredictable."));
     }
-    m_players.WaClearList(cls);
+    m_players.WaClearList(m_table.cls(i));
+}
+
+void PlayerSetup::endInstance(int i)
+{
+    // Whatever holds the socket (a hung instance, or one whose socket we
+    // lost) is ended by its process id, checked to be a player of this
+    // socket, so two never play at once.
+    const QString cls = m_table.cls(i);
+    const QString socket = m_players.socketPath(cls);
+    const QByteArray needle = socket.toUtf8();
+    for (const qint64 pid : {m_players.instancePid(cls), m_launched[i]}) {
+        if (pid <= 0 || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) {
+            ::kill(pid_t(pid), SIGKILL);
+            m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" (process %1) ended").arg(pid));
+        }
+    }
+    m_players.dropConnection(cls);
+    QFile::remove(socket);
+}
+
+bool PlayerSetup::launch(int i)
+{
+    if (m_program.isEmpty() && !locatePlayer())
+        return false;
+    endInstance(i);
+    // Detached: the players outlive the station, so music goes on through a
+    // restart.
+    qint64 pid = 0;
+    QProcess p;
+    p.setProgram(m_program);
+    p.setArguments(arguments(i));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!p.startDetached(&pid)) {
+        m_log.LogWarning(QStringLiteral("Error starting wa") + QString::number(i));
+        if (m_prompter)
+            m_prompter->MsgBox(QStringLiteral("Error starting wa") + QString::number(i));
+        return false;
+    }
+    m_launched[i] = pid;
     return true;
+}
+
+bool PlayerSetup::startInstance(int i)
+{
+    // The tick sees it answer (or not) on its next looks.
+    return launch(i);
 }
 
 void PlayerSetup::WinampUnLoad(bool onlyLast)

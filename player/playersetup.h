@@ -4,6 +4,8 @@
 #include "media/tracktime.h"
 #include "player/mpvplayers.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <optional>
 
@@ -40,13 +42,21 @@ public:
                 const QList<AudioDevice>& devices, MpvPlayers& players, PlayerTable& table,
                 Prompter* prompter, std::function<void(int ms)> sleepMs);
 
-    // False after the fatal exit: the station must end.
     void setPrompter(Prompter* prompter) { m_prompter = prompter; }
+    // Finds mpv and starts the instances that do not play, without waiting
+    // for them (instancesReady tells). False after the fatal exit (no mpv):
+    // the station must end.
     bool WinampLoad(bool onlyLast);
+    // Whether the instances WinampLoad started answer: 1 all (their
+    // versions checked and logged), 0 not yet, -1 not within 10 seconds
+    // (the fatal exit has run).
+    int instancesReady();
     void WinampUnLoad(bool onlyLast);
-    // Starts instance i (1..4) again, as WinampLoad does; false when it does
-    // not come up within `waitMs`.
-    bool startInstance(int i, int waitMs = 3000);
+    // Starts instance i (1..4) again: a hung or stray instance on its socket
+    // is ended first. Does not wait; false when it could not be started.
+    bool startInstance(int i);
+    // Blocks until instancesReady() is not 0 (tests and tools only).
+    int waitForInstances(int timeoutMs = 15000);
 
     QString playerProgram() const { return m_program; }
     bool tooOld() const { return m_tooOld; }
@@ -63,6 +73,9 @@ private:
     bool locatePlayer();
     bool fatal(const QString& message);
     QStringList arguments(int instance) const;
+    bool launch(int i);
+    void endInstance(int i);
+    void checkVersion(int i, int version);
 
     const StationPaths& m_paths;
     Log& m_log;
@@ -75,6 +88,9 @@ private:
     QString m_program;
     QString m_extensions;
     bool m_tooOld = false;
+    QList<int> m_starting;          // instances started, not yet answering
+    QElapsedTimer m_startClock;     // since WinampLoad started them
+    qint64 m_launched[5] = {0, 0, 0, 0, 0}; // process ids started, per instance
     bool m_silentWarned = false;
     QStringList m_searchFolders{QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")};
     std::optional<bool> m_audioOverride;

@@ -27,6 +27,12 @@ SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
     Instance& i = instance(cls);
     if (!i.running)
         return nullptr;
+    if (i.start == StartState::Loading && m_clock.monotonicMs() >= i.loadedAt) {
+        i.start = StartState::Playing;
+        i.state = 1;
+        i.since = i.loadedAt;
+        ++i.plays;
+    }
     if (i.state == 1) {
         const qint64 now = m_clock.monotonicMs();
         i.positionMs += now - i.since;
@@ -34,6 +40,7 @@ SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
         if (i.positionMs >= qint64(i.lengthSeconds * 1000)) {
             i.state = 0; // the end of the file: the player goes idle
             i.positionMs = 0;
+            i.start = StartState::Ended;
         }
     }
     return &i;
@@ -74,6 +81,7 @@ void SimulatedPlayers::WaClearList(const QString& cls)
         i->playlist.clear();
         i->state = 0;
         i->positionMs = 0;
+        i->start = StartState::None;
     }
 }
 
@@ -100,15 +108,17 @@ void SimulatedPlayers::WaPlay(const QString& cls, bool)
         return;
     const double length = m_lengthOf(i->playlist.first());
     i->file = i->playlist.first();
+    i->positionMs = 0;
     if (length <= 0) {
         i->state = 0; // a file the player cannot open
+        i->start = StartState::FileFailed;
         return;
     }
     i->lengthSeconds = length;
-    i->state = 1;
-    i->positionMs = 0;
-    i->since = m_clock.monotonicMs();
-    ++i->plays;
+    i->state = 0;
+    i->start = StartState::Loading;
+    i->loadedAt = m_clock.monotonicMs() + m_loadDelayMs;
+    live(cls);
 }
 
 void SimulatedPlayers::WaPause(const QString& cls, bool)
@@ -123,6 +133,8 @@ void SimulatedPlayers::WaPause(const QString& cls, bool)
 void SimulatedPlayers::WaStop(const QString& cls, bool)
 {
     if (Instance* i = live(cls)) {
+        if (i->start == StartState::Loading)
+            i->start = StartState::PlayerFailed;
         i->state = 0;
         i->positionMs = 0;
     }
@@ -136,4 +148,20 @@ void SimulatedPlayers::WaClose(const QString& cls)
 {
     if (Instance* i = live(cls))
         i->running = false;
+}
+
+PlayerLink::StartState SimulatedPlayers::WaStartState(const QString& cls, QString* reason)
+{
+    const Instance* i = live(cls);
+    const StartState s = i ? i->start : StartState::PlayerFailed;
+    if (reason)
+        *reason = s == StartState::FileFailed ? QStringLiteral("the player cannot open it")
+                  : s == StartState::PlayerFailed ? QStringLiteral("no player") : QString();
+    return s;
+}
+
+QString SimulatedPlayers::WaGetFile(const QString& cls)
+{
+    const Instance* i = live(cls);
+    return i && i->state != 0 ? i->file : QString();
 }

@@ -14,7 +14,7 @@ class Clock;
 // Players that play nothing: each instance keeps its file, state and volume
 // and moves its position with the station's clock, so hours of playout run
 // in milliseconds on a virtual clock. Lengths come from `lengthOf` (seconds;
-// below 0 for a file the player cannot open).
+// 0 or below for a file the player cannot open).
 class SimulatedPlayers final : public PlayerLink
 {
 public:
@@ -30,6 +30,8 @@ public:
         qint64 since = 0;         // the clock's monotonic count
         double lengthSeconds = 0;
         int volume = 255;
+        StartState start = StartState::None;
+        qint64 loadedAt = 0;      // monotonic: the file is opened from then on
         QList<QPair<QDateTime, int>> volumes; // the volumes set (the last 1000), with their times
         int plays = 0;
     };
@@ -37,6 +39,8 @@ public:
     // An instance that died (or was closed): it answers nothing until started.
     void kill(const QString& cls) { instance(cls).running = false; }
     void start(const QString& cls);
+    // How long opening a file takes (0: at once, as the tests assume).
+    void setLoadDelayMs(qint64 ms) { m_loadDelayMs = ms; }
 
     int WaIsPlaying(const QString& cls) override;
     int WaGetLength(const QString& cls) override;
@@ -51,6 +55,8 @@ public:
     void WaStop(const QString& cls, bool queued) override;
     void WaToggleWindow(const QString& cls) override;
     void WaClose(const QString& cls) override;
+    StartState WaStartState(const QString& cls, QString* reason) override;
+    QString WaGetFile(const QString& cls) override;
 
 private:
     // Brings an instance up to the clock: a file that reached its end stops.
@@ -59,4 +65,5 @@ private:
     const Clock& m_clock;
     std::function<double(const QString&)> m_lengthOf;
     std::map<QString, Instance> m_instances;
+    qint64 m_loadDelayMs = 0;
 };

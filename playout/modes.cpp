@@ -42,12 +42,15 @@ void Playout::btnAuto_Click(bool forced)
     m_programming.HardCuePendingSet();
     if (!AutoMode)
         m_programming.FormatRewind();
-    // Trim the Cue List from the bottom up: advertisements always stay; Auto
-    // mode keeps the MaxManSave top lines, Manual mode none.
+    else
+        m_programming.resetExhaustion(); // every format line may yield again
+    // Trim the Cue List from the bottom up: advertisements and the inserts
+    // the schedule queued always stay; Auto mode keeps the MaxManSave top
+    // lines, Manual mode none.
     ItemList& cue = m_library.cueList();
     const int keep = AutoMode ? std::max<int>(0, m_constants.MaxManSave) : 0;
     for (int row = cue.count() - 1; row >= keep; --row) {
-        if (row >= cue.count() || SameText(cue.cueInfo(1, row), m_constants.Ad))
+        if (row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)))
             continue;
         if (cue.number(row) > 0)
             CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());
@@ -76,7 +79,7 @@ void Playout::btnClear_Click(const QSet<int>& rows)
         return;
     ItemList& cue = m_library.cueList();
     for (int row = cue.count() - 1; row >= 0; --row) {
-        if (!rows.contains(row) || row >= cue.count() || SameText(cue.cueInfo(1, row), m_constants.Ad))
+        if (!rows.contains(row) || row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)))
             continue;
         if (cue.number(row) > 0)
             CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());

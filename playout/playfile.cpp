@@ -15,6 +15,7 @@
 #include "media/tracktime.h"
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
+#include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
 #include "speech/wavtools.h"
@@ -24,17 +25,6 @@
 
 #include <cmath>
 
-namespace {
-
-std::optional<int> WholeNumber(const QString& text)
-{
-    const auto v = ParseNumber(text);
-    if (!v)
-        return std::nullopt;
-    return int(std::clamp(std::nearbyint(*v), -2147483648.0, 2147483647.0));
-}
-
-} // namespace
 
 Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants,
                  SongLibrary& library, Programming& programming, Speech& speech, PlayerLink& players,
@@ -71,11 +61,22 @@ QString Playout::speechFile() const
     return m_paths.file(QStringLiteral("mrwjm.wav"));
 }
 
+bool Playout::startPending(int player) const
+{
+    if (player == 0)
+        return m_pending[1].has_value() || m_pending[2].has_value();
+    return player >= 1 && player <= 3 && m_pending[player].has_value();
+}
+
 int Playout::FindFreePlayer()
 {
-    for (int p = 1; p <= 2; ++p)
-        if (m_players.WaIsPlaying(m_table.cls(p)) != 1)
+    for (int p = 1; p <= 2; ++p) {
+        if (m_pending[p])
+            continue;
+        const int status = m_players.WaIsPlaying(m_table.cls(p));
+        if (status == 0 || status == 3)
             return p;
+    }
     return 0;
 }
 
@@ -104,69 +105,196 @@ QString Playout::diskTitle(const QString& file) const
 void Playout::PlayFile(int& index, QString& path)
 {
     // 1. The item.
-    bool fromList = path.isEmpty();
-    QString file = path;
-    QString artist;
-    if (fromList) {
+    PendingStart s;
+    s.fromList = path.isEmpty();
+    s.file = path;
+    if (s.fromList) {
         if (index < 1 || index > m_library.count())
             return;
-        file = m_library.Entries(Field::Path, index);
-        artist = m_library.Entries(Field::Artist, index);
+        s.file = m_library.Entries(Field::Path, index);
+        s.artist = m_library.Entries(Field::Artist, index);
     }
     // 2. A file that is gone leaves the Cue List (and the warning log says so).
-    if (!PathExists(file)) {
-        m_log.LogWarning(QStringLiteral("File not found, removed from the Cue List: ") + file);
-        CueRemove(m_library, m_paths, m_log, fromList ? index : 0, true, fromList ? QString() : file);
+    if (!PathExists(s.file)) {
+        m_log.LogWarning(QStringLiteral("File not found, removed from the Cue List: ") + s.file);
+        CueRemove(m_library, m_paths, m_log, s.fromList ? index : 0, true, s.fromList ? QString() : s.file);
         return;
     }
-    // 3. The player: identifications on player 3, the rest on a free main player.
-    int player = SameText(artist, m_constants.Id) ? 3 : FindFreePlayer();
-    if (player == 0)
+    // 3. The player: identifications on player 3, the rest on a free main
+    // player; one start at a time on each.
+    s.player = SameText(s.artist, m_constants.Id) ? 3 : FindFreePlayer();
+    if (s.player == 0 || m_pending[s.player])
         return;
+    // 8. A disk file that is in the Main List plays as that entry.
+    if (!s.fromList && m_constants.SearchList) {
+        const SearchResult r = m_library.EntrySearch(s.file, Field::Path, m_library.count());
+        if (r.found) {
+            s.fromList = true;
+            index = r.index;
+            s.artist = m_library.Entries(Field::Artist, index);
+        }
+    }
+    s.index = s.fromList ? index : 0;
+    // The kind of its Cue List line (an ad cued by the schedule...).
+    const ItemList& cue = m_library.cueList();
+    for (int row = 0; row < cue.count(); ++row)
+        if (s.fromList ? cue.number(row) == index : (cue.number(row) == 0 && SameText(cue.text(row), s.file))) {
+            s.cueKind = cue.cueInfo(1, row);
+            break;
+        }
+    s.askedMs = m_clock.monotonicMs();
+    // Only a regular file the station may read goes to a player: a named
+    // pipe or a folder would hang it or play nothing.
+    if (!ReadableRegularFile(s.file)) {
+        startFailed(s, true, QStringLiteral("not a readable audio file"));
+        return;
+    }
+    // 5.-7. Start the file. What plays on the other players is not touched
+    // until this one is confirmed.
+    const QString cls = m_table.cls(s.player);
+    m_table.PlayerVolume[s.player] = m_constants.MusicVolHi;
+    if (m_query)
+        if (const int busy = CdDriveBusyBy(s.file, *m_query))
+            m_players.WaStop(m_table.cls(busy), false);
+    m_players.WaClearList(cls);
+    m_players.WaAddFile(s.file, cls);
+    m_players.WaSetVolume(m_table.PlayerVolume[s.player], cls);
+    m_players.WaPlay(cls, true);
+    m_table.NowPlayingFile[s.player] = s.file;
+    m_pending[s.player] = s;
+    // A player that answers at once is confirmed at once.
+    checkStart(s.player);
+}
+
+void Playout::checkStart(int player)
+{
+    if (player < 1 || player > 3 || !m_pending[player])
+        return;
+    const PendingStart s = *m_pending[player];
     const QString cls = m_table.cls(player);
+    QString reason;
+    switch (m_players.WaStartState(cls, &reason)) {
+    case PlayerLink::StartState::Playing:
+    case PlayerLink::StartState::Ended: // a very short file: it aired
+        m_pending[player].reset();
+        startConfirmed(s);
+        return;
+    case PlayerLink::StartState::FileFailed:
+        m_pending[player].reset();
+        startFailed(s, true, reason);
+        return;
+    case PlayerLink::StartState::PlayerFailed:
+    case PlayerLink::StartState::None:
+        m_pending[player].reset();
+        startFailed(s, false, reason.isEmpty() ? QStringLiteral("the player did not take it") : reason);
+        return;
+    case PlayerLink::StartState::Loading:
+        break;
+    }
+    // 21. A player that neither plays nor refuses within 10 seconds.
+    if (m_clock.monotonicMs() - s.askedMs > 10000) {
+        m_pending[player].reset();
+        m_players.WaStop(cls, true);
+        startFailed(s, true, QStringLiteral("the player did not start it within 10 seconds"));
+    }
+}
+
+void Playout::startFailed(const PendingStart& s, bool fileFault, const QString& reason)
+{
+    m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + s.file);
+    m_log.LogWarning(QStringLiteral("The player says: ") + reason.left(300));
+    if (fileFault) {
+        // The next item goes on; the file waits until it changes on disk.
+        m_library.badFiles().mark(s.file, reason, m_log);
+        if (s.fromList)
+            CueRemove(m_library, m_paths, m_log, s.index, false, QString());
+        else
+            CueRemove(m_library, m_paths, m_log, 0, false, s.file);
+    }
+    if (s.file == speechFile()) {
+        // A talk that cannot be heard ends now: the next item follows.
+        m_speech.TalkEndTime = m_clock.now();
+    }
+    if (m_view.alert)
+        m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + s.file
+                     + QStringLiteral(" (") + reason.left(120) + QLatin1Char(')'));
+}
+
+int Playout::timingOfNewItem(const PendingStart& s)
+{
+    // 14. Timing of the new item. Items on the identification player leave
+    // the main players' tables alone. Lengths are believed up to
+    // MaxTrackSeconds; overlap and talk-over points lie within the item.
+    const QString cls = m_table.cls(s.player);
+    int length = 0;
+    if (!s.fromList) {
+        WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+        length = GetTrackTime(s.file, wav, nullptr);
+        if (length < 1)
+            length = m_players.WaGetLength(cls) > 0 ? m_players.WaGetLength(cls) : length;
+    } else {
+        m_library.ArtistLastTimeSet(s.index);
+        length = ParseWholeNumber(m_library.Entries(Field::Duration, s.index)).value_or(0);
+        if (length < 1 || length > MaxTrackSeconds) {
+            // The player has opened the file: it knows the length.
+            length = m_players.WaGetLength(cls);
+            if (length < 1) {
+                WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+                length = GetTrackTime(s.file, wav, nullptr);
+            }
+            length = std::min(length, MaxTrackSeconds);
+            m_library.setEntries(Field::Duration, s.index,
+                                 QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
+            m_log.LogWarning(QStringLiteral("Warning: TrackTime corrected to ") + QString::number(length)
+                             + QStringLiteral(" for ") + s.file);
+        }
+    }
+    if (length < 0)
+        length = 200;
+    length = std::min(length, MaxTrackSeconds);
+    if (s.player == 3)
+        return length;
+    const int p = s.player;
+    if (s.fromList) {
+        auto point = [&](int field) {
+            return std::clamp(ParseWholeNumber(m_library.Entries(field, s.index)).value_or(m_constants.OverlapTime), 0,
+                              length);
+        };
+        talkoverEnd[p] = point(Field::TalkoverEnd);
+        overlapEnd[p] = point(Field::OverlapEnd);
+    } else {
+        talkoverEnd[p] = std::clamp(m_constants.OverlapTime, 0, length);
+        overlapEnd[p] = talkoverEnd[p];
+    }
+    TrackTime[p] = length;
+    remaining[p] = length;
+    progressMaximum = length;
+    if (m_view.resetProgress)
+        m_view.resetProgress(length);
+    return length;
+}
+
+void Playout::startConfirmed(const PendingStart& s)
+{
+    const int player = s.player;
     // 4. The other main player's fade is measured from now.
     const int other = player == 1 ? 2 : (player == 2 ? 1 : 0);
     if (other)
         fadeStart[other] = m_clock.timer();
-    // 5.-7. Start the file.
-    m_table.PlayerVolume[player] = m_constants.MusicVolHi;
-    if (m_query)
-        if (const int busy = CdDriveBusyBy(file, *m_query))
-            m_players.WaStop(m_table.cls(busy), false);
-    m_players.WaClearList(cls);
-    m_players.WaAddFile(file, cls);
-    m_players.WaSetVolume(m_table.PlayerVolume[player], cls);
-    m_players.WaPlay(cls, true);
-    m_table.NowPlayingFile[player] = file;
-    // 8. A disk file that is in the Main List plays as that entry.
-    if (!fromList && m_constants.SearchList) {
-        const SearchResult r = m_library.EntrySearch(file, Field::Path, m_library.count());
-        if (r.found) {
-            fromList = true;
-            index = r.index;
-            artist = m_library.Entries(Field::Artist, index);
-        }
-    }
     // 9.-12. Log it; take it off the Cue List.
-    m_log.LogWrite(file, QStringLiteral("log"));
-    if (!fromList) {
-        CueRemove(m_library, m_paths, m_log, 0, false, file);
+    m_log.LogWrite(s.file, QStringLiteral("log"));
+    // A scheduled insert (due or not yet) gets its line in the ad log.
+    const bool ad = SameText(s.cueKind, m_constants.Ad);
+    if (ad || s.cueKind == ScheduledKind)
+        m_log.LogWrite(s.file + QStringLiteral(" played"), m_constants.Ad);
+    if (!s.fromList) {
+        CueRemove(m_library, m_paths, m_log, 0, false, s.file);
     } else {
-        adPlaying = false;
-        const ItemList& cue = m_library.cueList();
-        for (int row = 0; row < cue.count(); ++row) {
-            if (cue.number(row) != index)
-                continue;
-            if (SameText(cue.cueInfo(1, row), m_constants.Ad)) {
-                m_log.LogWrite(file + QStringLiteral(" played"), m_constants.Ad);
-                adPlaying = true;
-            }
-            break;
-        }
+        adPlaying = ad;
         if (m_view.refreshModeCaptions)
             m_view.refreshModeCaptions();
-        CueRemove(m_library, m_paths, m_log, index, false, QString());
-        m_library.setEntries(Field::LastTime, index, DateTimeText(m_clock.now()));
+        CueRemove(m_library, m_paths, m_log, s.index, false, QString());
+        m_library.setEntries(Field::LastTime, s.index, DateTimeText(m_clock.now()));
     }
     // 13. The song still playing on the other main player fades out, over its
     // own fade-out time.
@@ -174,52 +302,23 @@ void Playout::PlayFile(int& index, QString& path)
         const ItemList& hist = m_library.histList();
         if (hist.count() > 0 && hist.number(0) >= 1) {
             const auto fade = ParseNumber(m_library.Entries(Field::Fadeout, hist.number(0)));
-            currentFadeTime = fade ? *fade : m_constants.FadeTime;
+            currentFadeTime = fade ? float(std::clamp(*fade, 0.0, double(MaxTrackSeconds))) : m_constants.FadeTime;
         }
         StartFade(other);
     }
-    // 14. Timing of the new item. Items on the identification player leave
-    // the main players' tables alone.
-    int length = 0;
-    if (!fromList) {
-        WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-        length = GetTrackTime(file, wav, m_query);
-    } else {
-        if (player != 3) {
-            talkoverEnd[player] = WholeNumber(m_library.Entries(Field::TalkoverEnd, index)).value_or(m_constants.OverlapTime);
-            overlapEnd[player] = WholeNumber(m_library.Entries(Field::OverlapEnd, index)).value_or(m_constants.OverlapTime);
-        }
-        m_library.ArtistLastTimeSet(index);
-        length = WholeNumber(m_library.Entries(Field::Duration, index)).value_or(0);
-        if (length < 1) {
-            WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-            length = GetTrackTime(file, wav, m_query);
-            m_library.setEntries(Field::Duration, index, QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
-            m_log.LogWarning(QStringLiteral("Warning: TrackTime corrected to ") + QString::number(length)
-                             + QStringLiteral(" for ") + file);
-        }
-    }
-    if (length < 0)
-        length = 200;
-    if (player != 3) {
-        TrackTime[player] = length;
-        remaining[player] = length;
-        progressMaximum = length;
-        if (m_view.resetProgress)
-            m_view.resetProgress(length);
-    }
+    const int length = timingOfNewItem(s);
     // 15.-17. Title, message, caption.
-    const QString title = fromList ? artist + QStringLiteral(" - ") + m_library.Entries(Field::Song, index)
-                                   : diskTitle(file);
+    const QString title = s.fromList ? s.artist + QStringLiteral(" - ") + m_library.Entries(Field::Song, s.index)
+                                     : diskTitle(s.file);
     nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + title;
     if (m_view.setCaption)
         m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")
                           + title + QLatin1Char(']'));
     // 18.-19. The now-playing feed: the title for songs, the length always.
     QString historyTitle;
-    const bool special = SameText(artist, m_constants.Id) || SameText(artist, m_constants.Ad)
-                         || SameText(artist, m_constants.Jingle);
-    if (!special && !artist.isEmpty() && QFileInfo(file) != QFileInfo(speechFile())) {
+    const bool special = SameText(s.artist, m_constants.Id) || SameText(s.artist, m_constants.Ad)
+                         || SameText(s.artist, m_constants.Jingle);
+    if (!special && !s.artist.isEmpty() && QFileInfo(s.file) != QFileInfo(speechFile())) {
         writeFeedFile(QStringLiteral("trktitle.txt"), title);
         if (m_view.publishTitle)
             m_view.publishTitle(title);
@@ -231,25 +330,15 @@ void Playout::PlayFile(int& index, QString& path)
     if (m_view.onAir)
         m_view.onAir(player, title, length);
     // 20. History.
-    if (fromList)
-        HistoryAdd(m_library, m_constants, index, QString());
+    if (s.fromList)
+        HistoryAdd(m_library, m_constants, s.index, QString());
     else if (!historyTitle.isEmpty())
         HistoryAdd(m_library, m_constants, 0, historyTitle);
-    // 21. Wait until the player confirms.
-    const QDateTime asked = m_clock.now();
-    while (m_players.WaIsPlaying(cls) != 1) {
-        if (asked.secsTo(m_clock.now()) > 10) {
-            m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + file);
-            if (player != 3)
-                remaining[player] = 0;
-            nowPlayingMessage.clear();
-            break;
-        }
-        m_sleepMs(100);
-    }
     // 22. The message box.
-    if (!nowPlayingMessage.isEmpty() && !announcing() && player != 3 && m_view.showMessage)
+    if (!announcing() && player != 3 && m_view.showMessage)
         m_view.showMessage(nowPlayingMessage);
+    if (m_view.alert)
+        m_view.alert(QString());
 }
 
 void Playout::StartFade(int p)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Clock;
 class Language;
@@ -45,6 +47,11 @@ struct PlayoutView
     // The second player: hidden when stopped (status 0), else position and
     // length in seconds for the slider and its "mm:ss / mm:ss" label.
     std::function<void(int status, int position, int length)> secondPlayer;
+    // Seconds with nothing on air (from 3 on, in any mode); 0 when sound is back.
+    std::function<void(int seconds)> silence;
+    // Something the operator must know at once (a file that would not play,
+    // silence on air); empty clears it.
+    std::function<void(const QString& text)> alert;
     // The clock and date labels, when the second or the day changes.
     std::function<void(const QDateTime& now)> setClock;
     std::function<void(const QDate& today)> setDate;
@@ -56,7 +63,14 @@ struct PlayoutView
 // "none".
 struct PlayoutHooks
 {
-    std::function<bool()> startPlayers;       // WinampLoad(0); false: fatal
+    // Starts the player instances without waiting for them; false when they
+    // cannot be started at all (no player program).
+    std::function<bool()> startPlayers;
+    // Whether the instances started answer: 1 all up, 0 not yet, -1 never
+    // (too old, or failed). Unset: up at once.
+    std::function<int()> playersReady;
+    // Set-up failed for good: the station ends with this message.
+    std::function<void(const QString& message)> fatal;
     std::function<bool()> playersTooOld;
     std::function<void()> restart;            // the restart command
     std::function<void(bool muted)> lineInMute; // when MuteOnForce is on
@@ -66,7 +80,7 @@ struct PlayoutHooks
     std::function<void()> firstTick; // the station's own first-tick work (edit mode)
     std::function<void()> listMain;  // the Main List filled, once the entries are checked
     // A main or identification player (1..3) no longer answers: start it
-    // again. True when it is back.
+    // again (without waiting for it). True when a new instance was started.
     std::function<bool(int player)> restartPlayer;
     // Every tick: the station may lock itself (no menu used for a while).
     std::function<void(const QDateTime& now)> autoLock;
@@ -106,12 +120,20 @@ public:
     // Starts entry `index` (path empty) or the file `path` on a free main
     // player (or the identification player for an "Id" entry). A disk file
     // found in the Main List is played as that entry, and `index` says so.
+    // Nothing else changes until the player confirms it plays (the tick
+    // looks, without waiting): then the other player fades, the lists, logs
+    // and now-playing feed follow. A file the player refuses leaves what is
+    // on air alone, is taken off the Cue List, logged, shown to the
+    // operator and passed over by the selection until it changes.
     void PlayFile(int& index, QString& path);
+    // A start is waiting for its player's answer (player 1..3; 0: 1 or 2).
+    bool startPending(int player = 0) const;
     // A file from disk on a free main player (PlayFile with no entry).
     void PlayDiskFile(const QString& path);
     // A file on the second player, in place of what it played.
     void PlaySecond(const QString& path);
     // 1 or 2, the first main player not playing; 0 when both play.
+    // A player that is gone or hangs is not free.
     int FindFreePlayer();
     void StartFade(int player);
     void FadeStep(int player);
@@ -161,6 +183,18 @@ public:
     // --- the tick ----------------------------------------------------------
     bool firstTickPending = true;
     void TimerPos_Timer();
+    // Still waiting for the players started on the first tick.
+    bool startingUp() const { return m_waitingForPlayers; }
+    // Set-up failed for good (no players): the station is ending.
+    bool failed() const { return m_fatal; }
+    // The worst a tick came late (after the interval it asked for) and the
+    // longest one tick held the thread, in milliseconds.
+    struct TickStats
+    {
+        qint64 worstLateMs = 0;
+        qint64 worstBlockMs = 0;
+    };
+    const TickStats& tickStats() const { return m_stats; }
     // Per main player, from stage B.
     bool playing[4] = {false, false, false, false};
     int position[3] = {0, 0, 0};
@@ -168,7 +202,13 @@ public:
 
 private:
     void firstTick();
+    void finishStartup();
+    void stopFatally(const QString& message);
+    void adoptPlaying();
     void tick();
+    void stageTimed(const char* marker);
+    void watchPlayers(int* status);
+    void talkAtTheBottom(int bottom);
     void clockJumped(qint64 ms);
     void stageA(const QDateTime& now);
     void stageB();
@@ -188,6 +228,25 @@ private:
     void checkEntries();
     void writeFeedFile(const QString& name, const QString& text);
     QString diskTitle(const QString& file) const;
+
+    // A start asked of a player and not yet confirmed by it.
+    struct PendingStart
+    {
+        int player = 0;
+        int index = 0; // the entry; 0 for a file from disk
+        QString file;
+        QString artist;
+        bool fromList = false;
+        QString cueKind; // the kind word of its Cue List line
+        qint64 askedMs = 0; // monotonic
+    };
+    // Looks (without waiting) whether the player took the file.
+    void checkStart(int player);
+    void startConfirmed(const PendingStart& s);
+    void startFailed(const PendingStart& s, bool fileFault, const QString& reason);
+    // The new item's length (and, on a main player, its overlap points).
+    int timingOfNewItem(const PendingStart& s);
+    std::optional<PendingStart> m_pending[4];
 
     const StationPaths& m_paths;
     Log& m_log;
@@ -216,5 +275,16 @@ private:
     QHash<QString, int> m_lengthCache;
     int m_selectionEnd = 0; // end of the highlighted segment in the message box
     QDateTime m_lastRestart[4]; // per player, the last time it was started again
+    bool m_restarting[4] = {false, false, false, false};
     qint64 m_lastMonotonic = 0;
+    bool m_fatal = false;
+    bool m_waitingForPlayers = false;
+    qint64 m_playersDeadlineMs = 0;
+    QElapsedTimer m_stageWatch;
+    quint64 m_talkSerial = 0; // the Cue List line whose talk is rendered
+    QDateTime m_quietSince;   // nothing on air since (any mode)
+    bool m_quietShown = false;
+    TickStats m_stats;
+    qint64 m_lastTickEndMs = -1;
+    int m_lastIntervalMs = 100;
 };

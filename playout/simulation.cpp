@@ -5,7 +5,9 @@
 #include "core/inifile.h"
 #include "core/station.h"
 #include "library/songlibrary.h"
+#include "media/tracktime.h"
 #include "player/simulatedplayers.h"
+#include "speech/wavtools.h"
 
 Simulation::Simulation(Station& station, VirtualClock& clock)
     : m_station(station)
@@ -26,11 +28,43 @@ void Simulation::prepare()
         [this] { return std::make_unique<SimulatedSpeechEngine>(m_clock, m_speech); });
     // Simulated renderings close their files at once.
     m_station.speech().setFileOpenCheck([](const QString&) { return false; });
-    m_station.useSimulatedPlayers([this](const QString& path) {
-        SongLibrary& lib = m_station.library();
-        const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
-        return r.found ? std::max(1.0, ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15)) : 15.0;
-    });
+    m_station.useSimulatedPlayers([this](const QString& path) { return lengthOf(path); });
+}
+
+double Simulation::lengthOf(const QString& path)
+{
+    // A list entry lasts as long as the list says; any other file (an
+    // insert outside the list, the merged talk) as long as it really is.
+    SongLibrary& lib = m_station.library();
+    const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
+    if (r.found) {
+        const double listed = ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15);
+        return std::clamp(listed, 1.0, double(MaxTrackSeconds));
+    }
+    if (path == m_station.playout().speechFile()) {
+        // Rendered anew for every talk: measured each time.
+        WavContext wav(m_station.log(), m_station.paths().file(QStringLiteral("temp.tmp")));
+        return WavTime(path, false, wav);
+    }
+    auto cached = m_lengths.constFind(path);
+    if (cached == m_lengths.cend()) {
+        WavContext wav(m_station.log(), m_station.paths().file(QStringLiteral("temp.tmp")));
+        cached = m_lengths.insert(path, std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds));
+    }
+    return *cached > 0 ? *cached : (PathExists(path) ? 15.0 : -1.0);
+}
+
+bool Simulation::onAir()
+{
+    auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players());
+    if (!players)
+        return true;
+    for (int p = 1; p <= 3; ++p) {
+        const QString cls = m_station.playerTable().cls(p);
+        if (players->WaIsPlaying(cls) == 1 && players->instance(cls).volume > 0)
+            return true;
+    }
+    return false;
 }
 
 void Simulation::setFaults(quint64 seed, std::function<void(const QString&)> report)
@@ -102,12 +136,23 @@ qint64 Simulation::runUntil(const QDateTime& end)
             m_speech.hang = false;
             m_hangUntilMs = -1;
         }
+        // Every moment with nothing audible on air counts, in any mode, from
+        // the start of the run to its end (the clock moves on inside a tick
+        // too, when the station waits).
+        const qint64 before = m_clock.monotonicMs();
         playout.TimerPos_Timer();
         const int step = std::max(10, playout.tickIntervalMs);
-        const bool quiet = playout.AutoMode && !playout.playing[1] && !playout.playing[2] && !playout.playing[3];
-        m_silence = quiet ? m_silence + step : 0;
-        m_longestSilence = std::max(m_longestSilence, m_silence);
         m_clock.advanceMs(step);
+        const qint64 passed = m_clock.monotonicMs() - before;
+        if (onAir()) {
+            m_aired = true;
+            m_silence = 0;
+        } else if (!m_aired) {
+            m_startupSilence += passed;
+        } else {
+            m_silence += passed;
+            m_longestSilence = std::max(m_longestSilence, m_silence);
+        }
     }
     return m_longestSilence;
 }

@@ -13,7 +13,7 @@ class Station;
 class VirtualClock;
 
 // Runs a station on a virtual clock: simulated players whose files last as
-// long as the song list says (15 seconds for files it does not know), the
+// long as the song list says (other files as long as their headers say), the
 // playout ticked at the interval it asks for (at least 10 ms: fades need no
 // finer steps on a virtual clock), as fast as the machine allows.
 class Simulation
@@ -24,8 +24,12 @@ public:
 
     // Before Form_Load: simulated players and speakers, waits that move the clock.
     void prepare();
-    // Ticks until `end`; the longest time in Auto mode with nothing playing.
+    // Ticks until `end`; the longest time with nothing audible on air (no
+    // player playing at a volume above 0), in any mode, once the first item
+    // has gone on air. The time before that is the start-up silence (the
+    // whole run when nothing ever aired).
     qint64 runUntil(const QDateTime& end);
+    qint64 startupSilenceMs() const { return m_startupSilence; }
     // Faults at random moments (seeded): a player dies (every 2 hours or
     // so), the speech engine hangs for two minutes (every 6 hours or so),
     // the clock is set back an hour or forward ten minutes (once a day or
@@ -34,10 +38,16 @@ public:
     qint64 longestSilenceMs() const { return m_longestSilence; }
 
 private:
+    double lengthOf(const QString& path);
+    bool onAir();
+
     Station& m_station;
+    QHash<QString, double> m_lengths; // files outside the list
     VirtualClock& m_clock;
     qint64 m_silence = 0;
     qint64 m_longestSilence = 0;
+    qint64 m_startupSilence = 0;
+    bool m_aired = false;
     SimulatedSpeechControl m_speech;
     void injectFault();
     bool m_faults = false;

@@ -33,13 +33,26 @@ QString MinSec(int seconds)
 
 void Playout::TimerPos_Timer()
 {
+    if (m_fatal)
+        return;
+    const qint64 started = m_clock.monotonicMs();
+    if (m_lastTickEndMs >= 0) {
+        // How much later than asked this tick came (a tick held up elsewhere).
+        const qint64 late = started - m_lastTickEndMs - m_lastIntervalMs;
+        if (late > m_stats.worstLateMs)
+            m_stats.worstLateMs = late;
+        if (late > 200)
+            m_log.LogTiming(QStringLiteral("Tick late by ") + QString::number(late) + QStringLiteral(" ms"));
+    }
     try {
         if (firstTickPending) {
             firstTickPending = false;
             firstTick();
-            return;
+        } else if (m_waitingForPlayers) {
+            finishStartup();
+        } else {
+            tick();
         }
-        tick();
     } catch (const std::exception& e) {
         m_log.LogWarning(QString::fromLocal8Bit(e.what()));
         m_log.LogDebug(QStringLiteral("Error in TimerPos"));
@@ -47,6 +60,13 @@ void Playout::TimerPos_Timer()
         if (m_hooks.restart)
             m_hooks.restart();
     }
+    m_lastTickEndMs = m_clock.monotonicMs();
+    m_lastIntervalMs = tickIntervalMs;
+    const qint64 took = m_lastTickEndMs - started;
+    if (took > m_stats.worstBlockMs)
+        m_stats.worstBlockMs = took;
+    if (took > 200)
+        m_log.LogTiming(QStringLiteral("Tick took ") + QString::number(took) + QStringLiteral(" ms"));
 }
 
 void Playout::checkEntries()
@@ -58,10 +78,13 @@ void Playout::checkEntries()
             m_log.LogWarning(QStringLiteral("Empty path in Songlist! Entry ") + QString::number(i));
             continue;
         }
+        // Lengths the file headers tell are measured now; the rest when
+        // the item first plays (the player knows it then), so no start
+        // waits on a player.
         const auto duration = ParseNumber(m_library.Entries(Field::Duration, i));
-        if (!duration || *duration <= 0) {
+        if (!duration || *duration <= 0 || *duration > MaxTrackSeconds) {
             WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-            const int length = GetTrackTime(path, wav, m_query);
+            const int length = std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds);
             m_library.setEntries(Field::Duration, i, QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
         }
         const auto last = DaySerial(m_library.Entries(Field::LastTime, i));
@@ -84,11 +107,37 @@ void Playout::firstTick()
     if (m_hooks.listMain)
         m_hooks.listMain();
     m_speech.SpkrLoadEngines();
-    const bool started = !m_hooks.startPlayers || m_hooks.startPlayers();
     m_table.Plyr2Class = m_table.WaClass.last();
     AutoMode = false;
-    if (!started)
+    // The players are started, then looked for on the next ticks: the
+    // window stays live while they come up.
+    if (m_hooks.startPlayers && !m_hooks.startPlayers()) {
+        stopFatally(QStringLiteral("mpv MUST be installed for this application to run."));
         return;
+    }
+    m_waitingForPlayers = true;
+    m_playersDeadlineMs = m_clock.monotonicMs() + 15000;
+    finishStartup();
+}
+
+void Playout::stopFatally(const QString& message)
+{
+    m_fatal = true;
+    m_waitingForPlayers = false;
+    if (m_hooks.fatal)
+        m_hooks.fatal(message);
+}
+
+void Playout::finishStartup()
+{
+    const int ready = m_hooks.playersReady ? m_hooks.playersReady() : 1;
+    if (ready == 0 && m_clock.monotonicMs() < m_playersDeadlineMs)
+        return;
+    m_waitingForPlayers = false;
+    if (ready != 1) {
+        stopFatally(QStringLiteral("Could not detect mpv running!"));
+        return;
+    }
     const QString cueFile = m_paths.cuelistBase() + QStringLiteral(".mrw");
     if (!PathExists(cueFile)) {
         autoStartPending = true;
@@ -102,6 +151,7 @@ void Playout::firstTick()
             QFile::remove(folder.filePath(f));
         m_library.setRestartPending(false);
     }
+    adoptPlaying();
     adPlaying = false;
     m_programming.HardCuePendingSet();
     QString welcome = m_language.LangText(QStringLiteral("Welcome to The Merrowin Radio Vize!"));
@@ -115,6 +165,32 @@ void Playout::firstTick()
     m_lastTick = m_clock.now();
     m_lastMonotonic = m_clock.monotonicMs();
     m_silenceStart = m_clock.now();
+    m_quietSince = m_clock.now();
+}
+
+void Playout::adoptPlaying()
+{
+    // A main player that played on through a restart: its item is looked up
+    // by its file, so its overlap and fade come as they would have.
+    for (int p = 1; p <= 2; ++p) {
+        const QString cls = m_table.cls(p);
+        if (m_players.WaIsPlaying(cls) != 1)
+            continue;
+        const QString file = m_players.WaGetFile(cls);
+        m_table.NowPlayingFile[p] = file;
+        const SearchResult r = m_library.EntrySearch(file, Field::Path, m_library.count());
+        int length = r.found ? ParseWholeNumber(m_library.Entries(Field::Duration, r.index)).value_or(0) : 0;
+        if (length < 1 || length > MaxTrackSeconds)
+            length = std::min(m_players.WaGetLength(cls), MaxTrackSeconds);
+        auto point = [&](int field) {
+            const auto v = r.found ? ParseWholeNumber(m_library.Entries(field, r.index)) : std::nullopt;
+            return std::clamp(v.value_or(m_constants.OverlapTime), 0, std::max(length, 0));
+        };
+        TrackTime[p] = std::max(length, 0);
+        talkoverEnd[p] = point(Field::TalkoverEnd);
+        overlapEnd[p] = point(Field::OverlapEnd);
+        m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" plays on: ") + file);
+    }
 }
 
 void Playout::tick()
@@ -141,38 +217,37 @@ void Playout::tick()
     const bool newMinute = now.time().minute() != m_lastMinute;
     m_lastMinute = now.time().minute();
 
-    QElapsedTimer stopwatch;
-    stopwatch.start();
-    auto timed = [&](const char* marker) {
-        const double s = stopwatch.nsecsElapsed() / 1e9;
-        if (s > 10)
-            m_log.LogTiming(QLatin1String(marker) + QString::number(s));
-        stopwatch.restart();
-    };
+    m_stageWatch.start();
     stageA(now);
     stageB();
-    timed("Segment3 = ");
+    stageTimed("Segment3 = ");
     stageC();
-    timed("Segment4 = ");
+    stageTimed("Segment4 = ");
     stageD();
-    timed("Segment5 = ");
+    stageTimed("Segment5 = ");
     const bool silenced = stageE(now);
-    timed("Segment6 = ");
+    stageTimed("Segment6 = ");
     if (!silenced) {
         stageF(now, newMinute);
-        timed("Segment7 = ");
+        stageTimed("Segment7 = ");
         if (AutoMode)
             stageG(now, newMinute);
-        timed("Segment82 = ");
         if (AutoMode || m_programming.AdsPending())
             stageH(now);
-        timed("segment916 = ");
         stageI(now);
-        timed("Segment92 = ");
+        stageTimed("Segment92 = ");
         stageJ(now);
-        timed("Segment93 = ");
+        stageTimed("Segment93 = ");
     }
     stageK();
+}
+
+void Playout::stageTimed(const char* marker)
+{
+    const double s = m_stageWatch.nsecsElapsed() / 1e9;
+    if (s > 10)
+        m_log.LogTiming(QLatin1String(marker) + QString::number(s));
+    m_stageWatch.restart();
 }
 
 void Playout::clockJumped(qint64 ms)
@@ -225,20 +300,13 @@ void Playout::stageD()
 
 void Playout::stageB()
 {
+    // Starts asked on earlier ticks: confirmed, refused, or still loading.
+    for (int p = 1; p <= 3; ++p)
+        checkStart(p);
     int status[4] = {0, 0, 0, 0};
     for (int p = 1; p <= 3; ++p)
         status[p] = m_players.WaIsPlaying(m_table.cls(p));
-    // A player that died (or stopped answering) is started again, at most
-    // every five seconds; what it played is not played again.
-    const QDateTime now = m_clock.now();
-    for (int p = 1; p <= 3; ++p) {
-        if (status[p] != -1 || !m_hooks.restartPlayer
-            || (m_lastRestart[p].isValid() && m_lastRestart[p].secsTo(now) < 5))
-            continue;
-        m_lastRestart[p] = now;
-        if (m_hooks.restartPlayer(p))
-            status[p] = m_players.WaIsPlaying(m_table.cls(p));
-    }
+    watchPlayers(status);
     playing[3] = status[3] == 1;
     for (int p = 1; p <= 2; ++p) {
         playing[p] = status[p] == 1;
@@ -246,6 +314,42 @@ void Playout::stageB()
             position[p] = int(std::lround(m_players.WaGetPosition(m_table.cls(p)) / 1000.0));
             if (position[p] < 0)
                 playing[p] = false;
+        }
+    }
+}
+
+void Playout::watchPlayers(int* status)
+{
+    // A player that died or hangs is started again (the hung one ended
+    // first), at most every five seconds; what it played is not played
+    // again. Its return is logged when it answers.
+    const QDateTime now = m_clock.now();
+    for (int p = 1; p <= 3; ++p) {
+        const QString cls = m_table.cls(p);
+        if (status[p] != -1) {
+            if (m_restarting[p]) {
+                m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" restarted"));
+                m_restarting[p] = false;
+            }
+            continue;
+        }
+        if (!m_hooks.restartPlayer)
+            continue;
+        const int wait = m_restarting[p] ? 10 : 5;
+        if (m_lastRestart[p].isValid() && m_lastRestart[p].secsTo(now) < wait)
+            continue;
+        if (m_restarting[p])
+            m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" could not be restarted"));
+        m_lastRestart[p] = now;
+        m_restarting[p] = m_hooks.restartPlayer(p);
+        if (!m_restarting[p]) {
+            m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" could not be restarted"));
+            continue;
+        }
+        status[p] = m_players.WaIsPlaying(cls);
+        if (status[p] != -1) {
+            m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" restarted"));
+            m_restarting[p] = false;
         }
     }
 }
@@ -307,7 +411,18 @@ void Playout::stageC()
 
 bool Playout::stageE(const QDateTime& now)
 {
-    if (playing[1] || playing[2] || playing[3] || !AutoMode) {
+    const bool sound = playing[1] || playing[2] || playing[3];
+    // The operator sees silence plainly, in either mode.
+    if (sound) {
+        if (m_quietShown && m_view.silence)
+            m_view.silence(0);
+        m_quietShown = false;
+        m_quietSince = now;
+    } else if (m_quietSince.isValid() && m_quietSince.secsTo(now) >= 3 && m_view.silence) {
+        m_view.silence(int(std::min<qint64>(m_quietSince.secsTo(now), 359999)));
+        m_quietShown = true;
+    }
+    if (sound || !AutoMode) {
         m_silenceStart = now;
         m_lastSilenceWarning = 0;
         return false;
@@ -316,6 +431,12 @@ bool Playout::stageE(const QDateTime& now)
     if (silence >= m_lastSilenceWarning + 2) {
         m_log.LogWarning(QString::number(silence) + QStringLiteral(" seconds of silence in Auto mode!"));
         m_lastSilenceWarning = silence;
+    }
+    // A talk that does not sound (its audio failed) does not hold the next
+    // item back.
+    if (silence >= 5 && m_speech.Speaking && !startPending() && now < m_speech.TalkEndTime) {
+        m_log.LogWarning(QStringLiteral("Nothing on air during the talk: the next item starts"));
+        m_speech.TalkEndTime = now;
     }
     if (silence > 30) {
         m_log.LogWarning(QStringLiteral("Preparing to toggle Auto..."));
@@ -335,8 +456,16 @@ void Playout::stageF(const QDateTime& now, bool newMinute)
     if (!AutoMode && newMinute) {
         m_programming.ScheduleCheck(now, QStringLiteral("format"));
         m_programming.ScheduleCheck(now, QString());
+        // Inserts queued ahead in Auto mode come due at their minute here too.
+        m_programming.ScheduleCheck(now, QStringLiteral("hardcue"));
         // Inserts queued just now in Manual mode are ads: they become pending.
         m_programming.HardCuePendingSet();
+        // Auto mode ended because no song could be found: once a minute it
+        // is tried again, so the station comes back when the files do.
+        if (!AutoMode && m_programming.ranDry()) {
+            m_log.LogWarning(QStringLiteral("Trying Auto mode again"));
+            btnAuto_Click();
+        }
     }
 }
 
@@ -354,7 +483,7 @@ int Playout::expectedLength(const ItemList& cue, int row)
         if (!d)
             return 0;
         if (*d >= 1)
-            return int(*d);
+            return int(std::min(*d, double(MaxTrackSeconds)));
         const QString artist = m_library.Entries(Field::Artist, n);
         return SameText(artist, m_constants.Ad) || SameText(artist, m_constants.Jingle) ? 30 : 200;
     }
@@ -363,7 +492,7 @@ int Playout::expectedLength(const ItemList& cue, int row)
     const QString path = cue.text(row);
     if (!m_lengthCache.contains(path)) {
         WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-        m_lengthCache.insert(path, GetTrackTime(path, wav, nullptr));
+        m_lengthCache.insert(path, std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds));
     }
     return std::max(0, m_lengthCache.value(path));
 }
@@ -372,11 +501,13 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
 {
     if (newMinute)
         m_programming.ScheduleCheck(now, QStringLiteral("hardcue"));
+    stageTimed("Segment81 = ");
     ItemList& cue = m_library.cueList();
     if (cue.count() >= m_constants.AutoCueSongs || fading[1] || fading[2] || playing[3] || m_speech.Speaking
         || m_speech.SpeakGenerating)
         return;
-    // When the cued items will have played.
+    // When the cued items will have played; the schedule is looked at no
+    // further ahead than the next hour, however long they last.
     QDateTime cueEnd = now.addSecs(remaining[1] + remaining[2]);
     int topLength = 0;
     for (int row = 0; row < cue.count(); ++row) {
@@ -385,6 +516,7 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
             topLength = l;
         cueEnd = cueEnd.addSecs(l);
     }
+    cueEnd = std::min(cueEnd, now.addSecs(3600));
     // Offer every minute up to then to the schedule, once.
     // (Derived from `now`, so it keeps the clock's offset from UTC.)
     QDateTime minute = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
@@ -395,24 +527,26 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
         m_programming.ScheduleCheck(minute, QString());
         m_lookedAheadTo = minute;
     }
+    stageTimed("Segment821 = ");
     const bool talkAtBottom = cue.count() > 0 && isTalkLine(cue, cue.count() - 1);
     int lead = talkAtBottom ? m_constants.BuildTime + m_constants.OverlapTime + 10 : 15;
-    const bool pick = (cue.count() == 0 && !playing[1] && !playing[2])
+    const bool pick = (cue.count() == 0 && !playing[1] && !playing[2] && !startPending())
                       || (position[1] >= 12 && remaining[1] > lead) || (position[2] >= 12 && remaining[2] > lead);
-    if (!pick)
-        return;
-    int entry = 0;
-    const QString kind = m_programming.SelectNextItem(entry);
-    if (kind == QLatin1String("file")) {
-        m_programming.CueAdd(entry, false, QString());
-    } else if (!kind.isEmpty() && kind.startsWith(m_constants.Talk, Qt::CaseInsensitive)
-               && m_speech.SpeakerCount > 0) {
-        // A talk line only where it has time to be rendered.
-        lead = m_constants.BuildTime + m_constants.OverlapTime + 10;
-        const bool fits = cue.count() == 0 ? (remaining[1] > lead || remaining[2] > lead) : topLength > lead;
-        if (fits)
-            m_speech.CueTalk(kind);
+    if (pick) {
+        int entry = 0;
+        const QString kind = m_programming.SelectNextItem(entry);
+        if (kind == QLatin1String("file")) {
+            m_programming.CueAdd(entry, false, QString());
+        } else if (!kind.isEmpty() && kind.startsWith(m_constants.Talk, Qt::CaseInsensitive)
+                   && m_speech.SpeakerCount > 0) {
+            // A talk line only where it has time to be rendered.
+            lead = m_constants.BuildTime + m_constants.OverlapTime + 10;
+            const bool fits = cue.count() == 0 ? (remaining[1] > lead || remaining[2] > lead) : topLength > lead;
+            if (fits)
+                m_speech.CueTalk(kind);
+        }
     }
+    stageTimed("Segment82 = ");
 }
 
 void Playout::playCueLine(int row)
@@ -428,26 +562,19 @@ void Playout::playCueLine(int row)
 void Playout::stageH(const QDateTime& now)
 {
     ItemList& cue = m_library.cueList();
-    if (cue.count() == 0)
-        return;
     const int bottom = cue.count() - 1;
-    if (isTalkLine(cue, bottom)) {
-        // Without speakers a talk line cannot be spoken: it is dropped.
-        if (m_speech.SpeakerCount < 1) {
-            cue.removeAt(bottom);
-            return;
-        }
-        const int build = m_constants.BuildTime;
-        if (remaining[1] <= talkoverEnd[1] + build && remaining[2] <= talkoverEnd[2] + build
-            && !m_speech.SpeakGenerated && !m_speech.SpeakGenerating) {
-            // A template that cannot be expanded is dropped (the warning names it).
-            if (!m_speech.TalkBuild(cue.cueInfo(2, bottom))) {
-                cue.removeAt(bottom);
-                return;
-            }
-        }
-        if (remaining[1] <= talkoverEnd[1] && remaining[2] <= talkoverEnd[2])
-            speakTalk();
+    const bool talkAtBottom = bottom >= 0 && isTalkLine(cue, bottom);
+    // A rendered talk whose line has left the Cue List (a mode switch, the
+    // silence toggle) is forgotten, so the next talk is rendered afresh.
+    if (m_talkSerial != 0 && !m_speech.Speaking && (!talkAtBottom || cue.item(bottom).serial != m_talkSerial)) {
+        m_speech.cancelTalk();
+        m_talkSerial = 0;
+    }
+    stageTimed("segment911 = ");
+    if (bottom < 0 || startPending())
+        return;
+    if (talkAtBottom) {
+        talkAtTheBottom(bottom);
         return;
     }
     bool due;
@@ -461,19 +588,56 @@ void Playout::stageH(const QDateTime& now)
     } else {
         due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
     }
+    stageTimed("segment914 = ");
     if (!due)
         return;
     if (AutoMode && !m_programming.AdsPending()) {
         playCueLine(bottom);
+        stageTimed("segment9151 = ");
         return;
     }
     for (int row = bottom; row >= 0; --row) {
         if (SameText(cue.cueInfo(1, row), m_constants.Ad)) {
             playCueLine(row);
             m_programming.HardCuePendingSet();
-            return;
+            break;
         }
     }
+    stageTimed("segment9152 = ");
+}
+
+void Playout::talkAtTheBottom(int bottom)
+{
+    ItemList& cue = m_library.cueList();
+    // Without speakers a talk line cannot be spoken: it is dropped.
+    if (m_speech.SpeakerCount < 1) {
+        cue.removeAt(bottom);
+        return;
+    }
+    const quint64 serial = cue.item(bottom).serial;
+    const int build = m_constants.BuildTime;
+    if (m_talkSerial != serial && remaining[1] <= talkoverEnd[1] + build && remaining[2] <= talkoverEnd[2] + build
+        && !m_speech.SpeakGenerated && !m_speech.SpeakGenerating) {
+        // A template that cannot be expanded, or that says nothing, is
+        // dropped (the warning names it).
+        if (!m_speech.TalkBuild(cue.cueInfo(2, bottom)) || (!m_speech.SpeakGenerating && !m_speech.SpeakGenerated)) {
+            cue.removeAt(bottom);
+            return;
+        }
+        m_talkSerial = serial;
+    }
+    stageTimed("segment912 = ");
+    if (m_talkSerial != serial || remaining[1] > talkoverEnd[1] || remaining[2] > talkoverEnd[2])
+        return;
+    // Spoken once its rendering is done; a rendering given up costs the talk.
+    if (m_speech.SpeakGenerated) {
+        speakTalk();
+    } else if (!m_speech.SpeakGenerating) {
+        m_log.LogWarning(QStringLiteral("Talk not spoken: its rendering did not finish"));
+        cue.removeAt(bottom);
+        m_talkSerial = 0;
+    }
+    stageTimed("segment913 = ");
 }
 
 // The talk starts over the end of the music, which fades out under it.
@@ -489,12 +653,13 @@ void Playout::speakTalk()
         const ItemList& hist = m_library.histList();
         const auto fade = hist.count() > 0 ? ParseNumber(m_library.Entries(Field::Fadeout, hist.number(0)))
                                            : std::nullopt;
-        currentFadeTime = fade ? *fade : m_constants.FadeTime;
+        currentFadeTime = fade ? float(std::clamp(*fade, 0.0, double(MaxTrackSeconds))) : m_constants.FadeTime;
         StartFade(music);
     }
     ItemList& cue = m_library.cueList();
     if (cue.count() > 0 && isTalkLine(cue, cue.count() - 1))
         cue.removeAt(cue.count() - 1);
+    m_talkSerial = 0;
 }
 
 void Playout::stageI(const QDateTime& now)

@@ -48,8 +48,11 @@ void Programming::FormatFinder()
     }
     if (m_currentFormat.isEmpty()) {
         m_currentFormat = QStringLiteral("DefaultFormat");
-        IniWrite(scheduleFile(), QStringLiteral("00:00"), QStringLiteral("Format"),
-                 QStringLiteral("DefaultFormat"), m_log);
+        // A midnight entry that names a format is the operator's: it stays
+        // (it may be for other days); only a schedule without one gets it.
+        if (IniRead(scheduleFile(), QStringLiteral("00:00"), QStringLiteral("Format")).isEmpty())
+            IniWrite(scheduleFile(), QStringLiteral("00:00"), QStringLiteral("Format"),
+                     QStringLiteral("DefaultFormat"), m_log);
     }
     FormatSet(m_currentFormat);
 }
@@ -110,12 +113,27 @@ void Programming::cboFrmtChg_Click(const QString& chosen)
             // The new format takes effect at once: all but the ads leave the Cue List.
             ItemList& cue = m_library.cueList();
             for (int row = cue.count() - 1; row >= 0; --row)
-                if (row < cue.count() && !SameText(cue.cueInfo(1, row), m_constants.Ad))
-                    CueRemove(m_library, m_paths, m_log, cue.number(row), true, QString());
+                if (row < cue.count() && !StaysInCue(cue.cueInfo(1, row))) {
+                    if (cue.number(row) > 0)
+                        CueRemove(m_library, m_paths, m_log, cue.number(row), true, QString());
+                    else
+                        cue.removeAt(row);
+                }
         }
     }
     if (m_hooks.hideFormatChooser)
         m_hooks.hideFormatChooser();
+}
+
+void Programming::resetExhaustion()
+{
+    m_lineExhausted.assign(m_lineExhausted.size(), false);
+    m_ranDry = false;
+}
+
+bool Programming::StaysInCue(const QString& kind) const
+{
+    return SameText(kind, m_constants.Ad) || kind == ScheduledKind;
 }
 
 bool Programming::isTalk(const QString& text) const

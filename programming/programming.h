@@ -3,6 +3,7 @@
 #include "core/inimemo.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,11 @@ struct ProgrammingHooks
     std::function<void()> formatChanged;
     std::function<void()> hideFormatChooser;
 };
+
+// The kind word of a Cue List line the schedule queued ahead of its minute:
+// it stays through mode and format changes, and becomes the "Ad" word (due
+// at once) when its minute comes. Its minute is the line's second text.
+inline const QString ScheduledKind = QStringLiteral("Scheduled");
 
 struct FormatRgb
 {
@@ -75,6 +81,11 @@ public:
     // "file" with `index` the chosen entry, a talk line, or empty.
     QString SelectNextItem(int& index);
     int FormatLine() const { return m_formatLine; }
+    // Auto mode was switched off because not even DefaultFormat found a
+    // song; cleared when Auto mode is switched on again.
+    bool ranDry() const { return m_ranDry; }
+    // Every format line may yield again (Auto mode switched on, files back).
+    void resetExhaustion();
     // Told of every entry SelectNextItem chooses: how often the no-repeat
     // rules were relaxed for it, and whether a clock set back let an age
     // test pass (the simulator checks the rules on what aired).
@@ -88,6 +99,9 @@ public:
     QString insertFile() const;
     void ScheduleCheck(const QDateTime& t, const QString& kind);
     void CueAdd(int index, bool asAd, const QString& path);
+    // Whether a Cue List line of this kind always stays in the Cue List (an
+    // ad, or an insert the schedule queued ahead of its minute).
+    bool StaysInCue(const QString& kind) const;
     void HardCuePendingSet();
     bool AdsPending() const { return m_adsPending; }
 
@@ -99,6 +113,11 @@ private:
     bool isSpecialArtist(QStringView artist) const;
     void ensureSchedule();
     void queueInsert(const QString& item, const QString& group, const QDateTime& t);
+    void cueLine(int index, const QString& path, const QString& kind, const QString& minute);
+    // Each talk of a schedule minute is queued once, however often (and in
+    // whichever mode) the minute is offered.
+    void cueTalkOnce(const QString& talk, const QString& what, const QDateTime& t);
+    void promoteDueInserts(const QDateTime& t);
     void insertOne(const QString& group, const QString& random, const QDateTime& t);
     void insertAll(const QString& group, const QString& random, const QDateTime& t);
     int randomBelow(int n);
@@ -117,6 +136,8 @@ private:
     std::vector<bool> m_lineExhausted;
     QString m_exhaustedFormat;
     bool m_adsPending = false;
+    bool m_ranDry = false;
+    QHash<QString, QString> m_talkCued; // schedule entry and talk: the minute it was queued for
     IniMemo m_rotations;
     std::function<void(int, int, bool)> m_pickObserver;
 };

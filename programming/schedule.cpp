@@ -61,6 +61,10 @@ void Programming::ensureSchedule()
 
 void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
 {
+    // Inserts queued ahead come due at their minute, whether or not this
+    // minute has a schedule entry.
+    if (kind == QLatin1String("hardcue"))
+        promoteDueInserts(t);
     ensureSchedule();
     const QString file = scheduleFile();
     const QString hhmm = t.toString(QStringLiteral("HH:mm"));
@@ -78,19 +82,8 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
     if (t.date() < DateOr(key("From"), QDate(2000, 1, 1)) || t.date() > DateOr(key("Until"), QDate(3000, 12, 31)))
         return;
 
-    if (kind == QLatin1String("hardcue")) {
-        // Inserts queued ahead of time become due now.
-        ItemList& cue = m_library.cueList();
-        for (int row = 0; row < cue.count(); ++row) {
-            const int n = cue.number(row);
-            if (n < 1)
-                continue;
-            const QString path = m_library.Entries(Field::Path, n);
-            if (CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), path, NeverCued)) == Minute(t))
-                cue.setCueInfo(1, row, m_constants.Ad);
-        }
+    if (kind == QLatin1String("hardcue"))
         return;
-    }
     if (kind == QLatin1String("format")) {
         FormatSet(IniRead(file, section, QStringLiteral("Format"), m_currentFormat));
         if (m_hooks.hideFormatChooser)
@@ -102,14 +95,34 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
             m_hooks.applyForce(m_forceAuto);
         return;
     }
-    if (const QString talk = key("TalkBefore"); !talk.isEmpty() && m_hooks.cueTalk)
-        m_hooks.cueTalk(talk);
+    if (const QString talk = key("TalkBefore"); !talk.isEmpty())
+        cueTalkOnce(talk, section + QStringLiteral(" TalkBefore"), t);
     if (const QString group = key("InsertOne"); !group.isEmpty())
         insertOne(group, key("InsertOneRandom"), t);
     if (const QString group = key("InsertAll"); !group.isEmpty())
         insertAll(group, key("InsertAllRandom"), t);
-    if (const QString talk = key("TalkAfter"); !talk.isEmpty() && m_hooks.cueTalk)
+    if (const QString talk = key("TalkAfter"); !talk.isEmpty())
+        cueTalkOnce(talk, section + QStringLiteral(" TalkAfter"), t);
+}
+
+void Programming::cueTalkOnce(const QString& talk, const QString& what, const QDateTime& t)
+{
+    const QString minute = Minute(t);
+    QString& cued = m_talkCued[what.toCaseFolded() + QLatin1Char('\t') + talk];
+    if (!cued.isEmpty() && !(cued < minute))
+        return;
+    cued = minute;
+    if (m_hooks.cueTalk)
         m_hooks.cueTalk(talk);
+}
+
+void Programming::promoteDueInserts(const QDateTime& t)
+{
+    const QString minute = Minute(t);
+    ItemList& cue = m_library.cueList();
+    for (int row = 0; row < cue.count(); ++row)
+        if (cue.cueInfo(1, row) == ScheduledKind && !(minute < cue.cueInfo(2, row)))
+            cue.setCueInfo(1, row, m_constants.Ad);
 }
 
 void Programming::insertOne(const QString& group, const QString& random, const QDateTime& t)
@@ -160,20 +173,18 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
         // Once per scheduled minute, however often the minute is offered.
         if (!(CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), item, NeverCued)) < minute))
             return;
+        // In Manual mode it is due at once; in Auto mode it waits for its
+        // minute, and stays through mode and format changes meanwhile.
         const bool asAd = !(m_hooks.autoMode && m_hooks.autoMode());
         const SearchResult r = m_library.EntrySearch(item, Field::Path, m_library.count());
-        if (r.found)
-            CueAdd(r.index, asAd, QString());
-        else
-            CueAdd(0, asAd, item);
+        cueLine(r.found ? r.index : 0, r.found ? QString() : item, asAd ? m_constants.Ad : ScheduledKind, minute);
         m_rotations.write(insertFile(), QStringLiteral("LastCue"), group, minute, m_log);
         m_rotations.write(insertFile(), QStringLiteral("LastCue"), item, minute, m_log);
         m_log.LogWrite(item + QStringLiteral(" in ") + group + QStringLiteral(" scheduled for ")
                            + t.toString(QStringLiteral("hh:mm")),
                        m_constants.Ad);
     } else if (isTalk(item)) {
-        if (m_hooks.cueTalk)
-            m_hooks.cueTalk(item);
+        cueTalkOnce(item, group, t);
     } else {
         // A spot that cannot air is the operator's to know about.
         m_log.LogWarning(QStringLiteral("Insert not found: ") + item + QStringLiteral(" in ") + group
@@ -182,6 +193,11 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
 }
 
 void Programming::CueAdd(int index, bool asAd, const QString& path)
+{
+    cueLine(index, path, asAd ? m_constants.Ad : QString(), QString());
+}
+
+void Programming::cueLine(int index, const QString& path, const QString& kind, const QString& minute)
 {
     const QString file = index >= 1 ? m_library.Entries(Field::Path, index) : path;
     if (!PathExists(file))
@@ -194,7 +210,7 @@ void Programming::CueAdd(int index, bool asAd, const QString& path)
     ListItem item;
     item.number = index >= 1 ? index : 0;
     item.text = index >= 1 ? m_library.CueText(index) : path;
-    item.cueInfo = {asAd ? m_constants.Ad : QString(), QString(), QString::number(m_formatLine)};
+    item.cueInfo = {kind, minute, QString::number(m_formatLine)};
     cue.insert(0, std::move(item));
 }
 

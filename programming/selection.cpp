@@ -111,6 +111,7 @@ QString Programming::SelectNextItem(int& index)
             FormatSet(QStringLiteral("DefaultFormat"));
         } else if (m_hooks.toggleAuto) {
             m_hooks.toggleAuto(false);
+            m_ranDry = true;
         }
         return QString();
     }
@@ -132,7 +133,9 @@ QString Programming::SelectNextItem(int& index)
     m_formatLine = line;
     const QString condition = isDefault ? QStringLiteral("all") : lines[line].value;
     if (isTalk(condition)) {
-        m_lineExhausted[size_t(line)] = false;
+        // A talk line yields a talk, never a song: a format whose song lines
+        // all find nothing falls back however many talk lines it has.
+        m_lineExhausted[size_t(line)] = true;
         return condition;
     }
     if (condition.isEmpty()) {
@@ -221,8 +224,13 @@ QString Programming::SelectNextItem(int& index)
         // The entry's category words, with "all" for every entry that is not
         // an ad, id or jingle.
         const QStringView categories = entries.field(Field::Category, e);
-        const bool withAll = !isSpecialArtist(entries.field(Field::Artist, e));
+        const bool special = isSpecialArtist(entries.field(Field::Artist, e));
+        const bool withAll = !special;
         auto anyCategory = [&](auto f) { return AnyWord(categories, f) || (withAll && f(u"all")); };
+        // Ads, ids and jingles skip the no-repeat rules: only a line that
+        // names one of their categories picks them (not "-rock" alone).
+        if (special && !AnyWord(categories, [&](QStringView c) { return ContainsWord(plain, c) || ContainsWord(plus, c); }))
+            return false;
         if (!plain.isEmpty() && !anyCategory([&](QStringView c) { return ContainsWord(plain, c); }))
             return false;
         if (!minus.isEmpty() && anyCategory([&](QStringView c) { return ContainsWord(minus, c); }))
@@ -230,8 +238,10 @@ QString Programming::SelectNextItem(int& index)
         for (const QString& p : plus)
             if (!anyCategory([&](QStringView c) { return SameText(c, p); }))
                 return false;
-        // The file test last: the only one that asks the disk.
-        return PathExists(entries.value(Field::Path, e));
+        // The file tests last: the only ones that ask the disk. A file the
+        // players refused waits until it changes.
+        const QString path = entries.value(Field::Path, e);
+        return ReadableRegularFile(path) && !m_library.badFiles().isBad(path);
     };
     auto everyPassOk = [&](int e) {
         if (cuedPaths.contains(Folded(entries.field(Field::Path, e))))

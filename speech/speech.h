@@ -140,6 +140,10 @@ public:
     // The playout's rendering watchdog: the talk is given up, busy engines
     // are reset, and one that stays busy asks for a restart.
     void giveUpRendering();
+    // The talk's line left the Cue List before it was spoken: its rendering
+    // stops, its audio and text are forgotten, so the next talk is rendered
+    // afresh.
+    void cancelTalk();
     void clearSegments();
 
     bool SpeakGenerating = false;

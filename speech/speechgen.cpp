@@ -234,6 +234,21 @@ void Speech::giveUpRendering()
     clearSegments();
 }
 
+void Speech::cancelTalk()
+{
+    if (SpeakGenerating)
+        for (auto& e : Spkr)
+            if (e->outputBusy())
+                e->reset();
+    SpeakGenerating = false;
+    SpeakGenerated = false;
+    if (SpeakEndMode == 2)
+        SpeakEndMode = 0;
+    SpeakSegEnded = false;
+    TimeOutSpkGen = never();
+    clearSegments();
+}
+
 QString Speech::testFile() const
 {
     return m_paths.file(QStringLiteral("mrwjtest.wav"));

@@ -105,12 +105,15 @@ private Q_SLOTS:
                                            << QVariant(qint16(12));
         QTest::newRow("half to even up") << "SongNoRepeatTime=13.5" << "SongNoRepeatTime"
                                          << QVariant(qint16(14));
-        QTest::newRow("16-bit clamped high") << "HistSongs=99999" << "HistSongs"
-                                             << QVariant(qint16(32767));
-        QTest::newRow("16-bit clamped low") << "MaxManSave=-70000" << "MaxManSave"
-                                            << QVariant(qint16(-32768));
-        QTest::newRow("32-bit clamped") << "BuildTime=1e12" << "BuildTime"
-                                        << QVariant(2147483647);
+        // Out of the range the station runs with: its nearest end.
+        QTest::newRow("history too long") << "HistSongs=99999" << "HistSongs" << QVariant(qint16(40));
+        QTest::newRow("negative count") << "MaxManSave=-70000" << "MaxManSave" << QVariant(qint16(0));
+        QTest::newRow("build time huge") << "BuildTime=1e12" << "BuildTime" << QVariant(120);
+        QTest::newRow("no items cued") << "AutoCueSongs=0" << "AutoCueSongs" << QVariant(qint16(1));
+        QTest::newRow("items beyond int") << "AutoCueSongs=2147483647" << "AutoCueSongs" << QVariant(qint16(20));
+        QTest::newRow("silent music") << "MusicVolHi=0" << "MusicVolHi" << QVariant(26);
+        QTest::newRow("negative overlap") << "OverlapTime=-30" << "OverlapTime" << QVariant(1);
+        QTest::newRow("one-letter talk word") << "Talk=t" << "Talk" << QVariant("talk");
         QTest::newRow("single") << "FadeTime=2.5" << "FadeTime" << QVariant(2.5);
         QTest::newRow("infinity is no number") << "FadeTime=inf" << "FadeTime" << QVariant(3.0);
         QTest::newRow("text kept") << "Ad=Reclame" << "Ad" << QVariant("Reclame");
@@ -123,6 +126,23 @@ private Q_SLOTS:
         QFETCH(QVariant, expected);
         const Constants c = load(crlf({"[Constants]", line}));
         QCOMPARE(Value(c, key), expected);
+    }
+
+    // A hand-edited value out of range is mended with a warning that names
+    // the key; values in range say nothing.
+    void outOfRangeIsLogged()
+    {
+        QFile::remove(Log(m_clock, m_dir.path()).fileFor("warning"));
+        const Constants c = load(crlf({"[Constants]", "ProdLog=1", "AutoCueSongs=0", "FadeTime=2", "MinRand=5",
+                                       "MaxRand=2", "SongNoRepeatTime=59"}));
+        QCOMPARE(c.AutoCueSongs, qint16(1));
+        QCOMPARE(c.MaxRand, 5.0);
+        QCOMPARE(c.SongNoRepeatTime, qint16(21)); // HistSongs 20 + AutoCueSongs 1
+        Log log(m_clock, m_dir.path());
+        const QStringList w = logTexts(log.fileFor("warning"));
+        QCOMPARE(w, (QStringList{"Setting AutoCueSongs=0 is out of range; 1 is used",
+                                 "Setting SongNoRepeatTime=59 is out of range; 21 is used",
+                                 "Setting MaxRand=2 is below MinRand; 5 is used"}));
     }
 
     void logSwitchAndReplacements()

@@ -237,6 +237,7 @@ private Q_SLOTS:
         PlayerSetup setup(paths, log, constants, devices, players, table, nullptr, sleep);
         setup.setAudioOutput(false);
         QVERIFY(setup.WinampLoad(false));
+        QCOMPARE(setup.waitForInstances(), 1);
         auto cleanup = qScopeGuard([&] { for (const QString& c : table.WaClass) players.WaClose(c); });
         for (const QString& c : table.WaClass) {
             QVERIFY2(players.WaGetVersion(c) >= PlayerSetup::MinimumVersion, qPrintable(c));
@@ -306,6 +307,7 @@ private Q_SLOTS:
         }
         // Loading again leaves the playing instance alone.
         QVERIFY(setup.WinampLoad(false));
+        QCOMPARE(setup.waitForInstances(), 1);
         QCOMPARE(players.WaIsPlaying("wa1"), 1);
         QCOMPARE(players.WaIsPlaying("wa2"), 0);
     }

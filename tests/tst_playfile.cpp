@@ -1,6 +1,8 @@
 #include "playoutrig.h"
 
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 using namespace testutil;
@@ -89,20 +91,23 @@ private Q_SLOTS:
 
     void lengthsMeasuredOrAssumed()
     {
+        // A length the list lacks is the player's, once it has opened the file.
         Rig r;
         const int a = r.song("A", "empty", "");
-        r.measured = 213;
+        r.lengths[r.lib.Entries(Field::Path, a)] = 213.4;
         r.play(a);
         QCOMPARE(r.lib.Entries(Field::Duration, a), QStringLiteral("0213"));
         QCOMPARE(logTexts(r.log.fileFor("warning")),
                  QStringList{"Warning: TrackTime corrected to 213 for " + r.lib.Entries(Field::Path, a)});
         QCOMPARE(r.playout.TrackTime[1], 213);
 
-        Rig u;
-        const int b = u.song("B", "unknown", "0");
-        u.measured = -1;
-        u.play(b);
-        QCOMPARE(u.playout.TrackTime[1], 200);
+        // Lengths past belief are not believed.
+        Rig v;
+        const int c = v.song("C", "absurd", "99999999");
+        v.lengths[v.lib.Entries(Field::Path, c)] = 200;
+        v.play(c);
+        QCOMPARE(v.playout.TrackTime[1], 200);
+        QCOMPARE(v.lib.Entries(Field::Duration, c), QStringLiteral("0200"));
     }
 
     void specialItems()
@@ -150,18 +155,78 @@ private Q_SLOTS:
         QCOMPARE(r.lib.histList().number(0), a);
     }
 
-    void playerThatDoesNotStart()
+    // A file the player refuses: what is on air stays on air, nothing says
+    // the bad file aired, the operator is told, the selection passes it over.
+    void playerRefusesTheFile()
     {
         Rig r;
-        const int a = r.song("A", "broken", "0100");
-        r.lengths.insert(r.lib.Entries(Field::Path, a), -1); // the player cannot open it
+        QStringList alerts;
+        PlayoutView v;
+        v.showMessage = [&](const QString& m) { r.shown << m; };
+        v.alert = [&](const QString& a) { alerts << a; };
+        r.playout.setView(v);
+        const int good = r.song("A", "good", "0180");
+        const int bad = r.song("B", "broken", "0100");
+        const QString badPath = r.lib.Entries(Field::Path, bad);
+        r.lengths.insert(badPath, -1); // the player cannot open it
+        r.lib.cueList().insert(0, {r.lib.CueText(bad), bad, {}});
+        r.play(good);
+        r.clock.advanceSecs(30);
         const QDateTime before = r.clock.now();
+        r.play(bad);
+        QCOMPARE(before.msecsTo(r.clock.now()), 0); // no wait
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 1); // the song on air goes on, unfaded
+        QVERIFY(!r.playout.fading[1]);
+        QCOMPARE(r.playout.TrackTime[1], 180);
+        QCOMPARE(r.lib.histList().count(), 1);
+        QCOMPARE(r.lib.histList().number(0), good);
+        QCOMPARE(r.feed("trktitle.txt"), QStringLiteral("A - good"));
+        QCOMPARE(r.lib.cueList().count(), 0);
+        QVERIFY(r.lib.Entries(Field::LastTime, bad) != DateTimeText(r.clock.now()));
+        QVERIFY(r.warnings().contains("Warning: Couldn't play file " + badPath));
+        alerts.removeAll(QString()); // cleared by the good start
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(alerts[0].contains(badPath));
+        QVERIFY(r.lib.badFiles().isBad(badPath));
+        // Until the file changes on disk.
+        writeFile(badPath, "changed");
+        QVERIFY(!r.lib.badFiles().isBad(badPath));
+    }
+
+    // A named pipe (or anything but a regular file) never reaches a player:
+    // opening it would hang.
+    void namedPipeIsRefused()
+    {
+        Rig r;
+        const QString fifo = r.dir.filePath("pipe.mp3");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+        QString path = fifo;
+        int index = 0;
+        r.playout.PlayFile(index, path);
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 0);
+        QCOMPARE(r.players.instance("wa1").plays, 0);
+        QVERIFY(r.warnings().contains("Warning: Couldn't play file " + fifo));
+    }
+
+    // With a player that takes its time, nothing is written until it plays;
+    // a player that never answers costs the start, not the tick.
+    void startIsConfirmedBeforeAnythingChanges()
+    {
+        Rig r;
+        r.players.setLoadDelayMs(300);
+        const int a = r.song("A", "slow", "0180");
+        r.lib.cueList().insert(0, {r.lib.CueText(a), a, {}});
         r.play(a);
-        QVERIFY(before.secsTo(r.clock.now()) >= 10 && before.secsTo(r.clock.now()) <= 12);
-        QCOMPARE(logTexts(r.log.fileFor("warning")).last(), "Warning: Couldn't play file " + r.lib.Entries(Field::Path, a));
-        QCOMPARE(r.playout.remaining[1], 0);
-        QVERIFY(r.shown.isEmpty());
-        QCOMPARE(r.lib.histList().number(0), a); // already recorded as played
+        QVERIFY(r.playout.startPending(1));
+        QCOMPARE(r.lib.histList().count(), 0);
+        QVERIFY(!QFile::exists(r.dir.filePath("trktitle.txt")));
+        QCOMPARE(r.lib.cueList().count(), 1);
+        r.run(0.5);
+        QVERIFY(!r.playout.startPending());
+        QCOMPARE(r.lib.histList().number(0), a);
+        QCOMPARE(r.feed("trktitle.txt"), QStringLiteral("A - slow"));
+        QCOMPARE(r.lib.cueList().count(), 0);
+        QCOMPARE(r.playout.TrackTime[1], 180);
     }
 
     void fadeIsLinearAndFalls_data()

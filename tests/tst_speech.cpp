@@ -412,10 +412,12 @@ private Q_SLOTS:
         r.lib.cueList().insert(0, {r.lib.CueText(z), z, {}});
         r.playout.AutoMode = true;
         r.play(r.x);
-        r.run(200); // the first talk never renders: nothing to speak
-        QVERIFY(r.warnings().contains("Empty file, could not play talkfile: Hello"));
-        QVERIFY(!r.speech.SpeechRestartNeeded);
-        r.run(170); // the second finds the engine still busy, and a reset does not help
+        r.run(200); // the first talk never renders: it is not spoken, and a reset does not help
+        QVERIFY(r.warnings().contains("Talk not spoken: its rendering did not finish"));
+        QVERIFY(r.warnings().contains("Warning in Segment93: Could not close, preparing to restart..."));
+        QVERIFY(r.speech.SpeechRestartNeeded);
+        r.run(170); // no restart while a talk is next; the second finds the engine still busy
+        QCOMPARE(restarts, 0);
         QVERIFY(r.warnings().contains("Warning in SpeakGen: Speaker 1 not closed! Trying to close..."));
         QVERIFY(r.warnings().contains("Warning in SpeakGen: Could not close, preparing to restart..."));
         QVERIFY(r.speech.SpeechRestartNeeded);
