@@ -168,7 +168,7 @@ void Programming::insertAll(const QString& group, const QString& random, const Q
 
 void Programming::queueInsert(const QString& item, const QString& group, const QDateTime& t)
 {
-    if (PathExists(item)) {
+    if (ReadableRegularFile(item)) {
         const QString minute = Minute(t);
         // Once per scheduled minute, however often the minute is offered.
         if (!(CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), item, NeverCued)) < minute))
@@ -200,7 +200,7 @@ void Programming::CueAdd(int index, bool asAd, const QString& path)
 void Programming::cueLine(int index, const QString& path, const QString& kind, const QString& minute)
 {
     const QString file = index >= 1 ? m_library.Entries(Field::Path, index) : path;
-    if (!PathExists(file))
+    if (!ReadableRegularFile(file))
         return;
     ItemList& cue = m_library.cueList();
     if (index >= 1 && !(m_hooks.autoMode && m_hooks.autoMode()))

@@ -9,6 +9,8 @@
 #include "testutil.h"
 
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 using namespace testutil;
@@ -129,6 +131,9 @@ private Q_SLOTS:
         QTest::newRow("minus") << "rock -live" << QStringList{"r", "pr"};
         QTest::newRow("case") << "ROCK -Live" << QStringList{"r", "pr"};
         QTest::newRow("all") << "all" << QStringList{"p", "r", "pr", "rl", "j"};
+        // Ads, ids and jingles skip the no-repeat rules: a line must name them.
+        QTest::newRow("minus only") << "-rock" << QStringList{"p", "j"};
+        QTest::newRow("named") << "ads" << QStringList{"spot"};
     }
     void categoryWords()
     {
@@ -234,6 +239,95 @@ private Q_SLOTS:
         QCOMPARE(s.pick(), QString());
         QCOMPARE(s.toggles, QStringList{"toggle"});
         QVERIFY(!s.autoMode);
+    }
+
+    // A talk line yields no song: a format whose song lines find nothing
+    // falls back to DefaultFormat however many talk lines it has.
+    void talkLinesDoNotKeepADeadFormat()
+    {
+        Station s;
+        s.song("A", "rock", "rock", 100);
+        s.format("F", {"talk news", "jazz"});
+        IniWrite(s.prog.formatsFile(), "LastItem", "F", "1", s.log);
+        QStringList picks;
+        for (int i = 0; i < 4; ++i)
+            picks << s.pick();
+        QCOMPARE(picks, (QStringList{"talk news", QString(), QString(), "rock"}));
+        QCOMPARE(s.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
+    }
+
+    // Once DefaultFormat ran dry Auto mode goes off; it says so, and every
+    // line may yield again once Auto mode is switched on.
+    void dryDefaultFormatCanComeBack()
+    {
+        Station s;
+        s.song("A", "rock", "rock", 100);
+        s.prog.FormatSet("DefaultFormat");
+        s.prog.CueAdd(s.entryOf("rock"), false, QString());
+        QCOMPARE(s.pick(), QString());
+        QCOMPARE(s.pick(), QString());
+        QCOMPARE(s.toggles, QStringList{"toggle"});
+        QVERIFY(s.prog.ranDry());
+        s.lib.cueList().clear();
+        QCOMPARE(s.pick(), QString()); // still exhausted ...
+        s.prog.resetExhaustion();       // ... until Auto mode is switched on
+        QVERIFY(!s.prog.ranDry());
+        QCOMPARE(s.pick(), QStringLiteral("rock"));
+    }
+
+    // The talks of a schedule minute are queued once, however often and in
+    // whichever mode the minute is offered (a Force=1 minute switching to
+    // Auto mode offers it twice).
+    void talksQueueOncePerMinute()
+    {
+        Station s;
+        writeFile(s.prog.scheduleFile(), crlf({"[10:30]", "TalkBefore=talk intro", "TalkAfter=talk outro"}));
+        const QDateTime t(QDate(2026, 5, 4), QTime(10, 30));
+        s.autoMode = false;
+        s.prog.ScheduleCheck(t, "");
+        s.autoMode = true;
+        s.prog.ScheduleCheck(t, "");
+        QCOMPARE(s.talks, (QStringList{"talk intro", "talk outro"}));
+        s.prog.ScheduleCheck(t.addDays(1), "");
+        QCOMPARE(s.talks.size(), 4);
+    }
+
+    // In Auto mode an insert queued ahead waits for its minute, then is due;
+    // inserts outside the Main List too.
+    void insertsQueuedAheadComeDue()
+    {
+        Station s;
+        writeFile(s.file("spot.mp3"), "x");
+        writeFile(s.prog.insertFile(), crlf({"[Ads]", "0=" + s.file("spot.mp3")}));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:45]", "InsertOne=Ads"}));
+        const QDateTime t(QDate(2026, 5, 4), QTime(10, 45));
+        s.prog.ScheduleCheck(t, "");
+        QCOMPARE(s.lib.cueList().count(), 1);
+        QCOMPARE(s.lib.cueList().cueInfo(1, 0), ScheduledKind);
+        QVERIFY(s.prog.StaysInCue(s.lib.cueList().cueInfo(1, 0)));
+        s.prog.ScheduleCheck(t.addSecs(-60), "hardcue");
+        QCOMPARE(s.lib.cueList().cueInfo(1, 0), ScheduledKind);
+        // Its minute passed while no schedule entry was looked at: still due.
+        s.prog.ScheduleCheck(t.addSecs(120), "hardcue");
+        QCOMPARE(s.lib.cueList().cueInfo(1, 0), QStringLiteral("Ad"));
+    }
+
+    // What cannot be read without blocking is never chosen nor queued.
+    void namedPipesAreNeverChosen()
+    {
+        Station s;
+        s.song("B", "fine", "x", 100);
+        s.song("A", "pipe", "x", 500, false);
+        QVERIFY(::mkfifo(QFile::encodeName(s.lib.Entries(Field::Path, s.entryOf("pipe"))).constData(), 0644) == 0);
+        s.format("F", {"x"});
+        QCOMPARE(s.pick(), QStringLiteral("fine"));
+        const QString fifo = s.file("spot.mp3");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+        writeFile(s.prog.insertFile(), crlf({"[Ads]", "0=" + fifo}));
+        writeFile(s.prog.scheduleFile(), crlf({"[10:30]", "InsertOne=Ads"}));
+        s.prog.ScheduleCheck(QDateTime(QDate(2026, 5, 4), QTime(10, 30)), "");
+        QCOMPARE(s.lib.cueList().count(), 0);
+        QVERIFY(s.warnings().contains("Insert not found: " + fifo + " in Ads at 10:30"));
     }
 
     void scheduleDays_data()
@@ -387,6 +481,14 @@ private Q_SLOTS:
         QCOMPARE(s.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
         QCOMPARE(IniRead(s.prog.scheduleFile(), "00:00", "Format"), QStringLiteral("DefaultFormat"));
         QCOMPARE(IniRead(s.prog.formatsFile(), "DefaultFormat", "0"), QStringLiteral("all"));
+
+        // A midnight entry the operator made stays, even when it does not
+        // run today.
+        Station night;
+        writeFile(night.prog.scheduleFile(), crlf({"[00:00]", "Format=Night", "Until=2020-01-01"}));
+        night.prog.FormatFinder();
+        QCOMPARE(night.prog.CurrentFormat(), QStringLiteral("DefaultFormat"));
+        QCOMPARE(IniRead(night.prog.scheduleFile(), "00:00", "Format"), QStringLiteral("Night"));
 
         Station none;
         none.prog.FormatFinder(); // no schedule file at all: one is made
