@@ -380,6 +380,58 @@ private Q_SLOTS:
         QVERIFY(r.warnings().filter("Warning").isEmpty());
     }
 
+    // A talk rendered but taken off the Cue List before it was spoken (a
+    // switch to Manual mode) is forgotten: the next talk is rendered afresh
+    // and its own words go on air.
+    void aTalkRemovedBeforeItIsSpokenIsForgotten()
+    {
+        Rig r;
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]First talk.");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        r.run(175);
+        QVERIFY(r.speech.SpeakGenerated);
+        r.playout.btnAuto_Click(); // Manual: the talk line and Y leave
+        QCOMPARE(r.lib.cueList().count(), 0);
+        r.playout.btnAuto_Click(); // Auto again
+        r.lib.cueList().insert(0, {r.lib.CueText(r.y), r.y, {}});
+        r.lib.cueList().append({r.constants.Talk, 0, {r.constants.Talk, "[s:Tom]Second talk.", QString()}});
+        QStringList spoken;
+        PlayoutView v;
+        v.spoken = [&](const QString& t) { spoken << t; };
+        r.playout.setView(v);
+        r.run(30);
+        QCOMPARE(spoken, QStringList{"Second talk."});
+        QVERIFY(r.speechControl.spoken.last().endsWith("Second talk."));
+    }
+
+    // A talk at the bottom with nothing playing waits for its rendering and
+    // is then spoken, in Manual mode with ads due too (a TalkBefore).
+    void aTalkWithNothingPlayingIsSpokenOnceRendered()
+    {
+        Rig r;
+        r.speechControl.renderMs = 1500;
+        r.lib.cueList().clear();
+        const int spot = r.song("Ad", "spot", "0030", 100);
+        r.x = r.entry("Title X");
+        r.lib.cueList().insert(0, {r.lib.CueText(spot), spot, {"Ad", "", ""}});
+        r.lib.cueList().append({r.constants.Talk, 0, {r.constants.Talk, "[s:Tom]The news.", QString()}});
+        r.prog.HardCuePendingSet();
+        QVERIFY(r.prog.AdsPending());
+        QStringList spoken;
+        PlayoutView v;
+        v.spoken = [&](const QString& t) { spoken << t; };
+        r.playout.setView(v);
+        r.run(0.5);
+        QVERIFY(spoken.isEmpty()); // rendering: not yet
+        r.run(3);
+        QCOMPARE(spoken, QStringList{"The news."});
+        QVERIFY(!r.warnings().join('\n').contains("Empty file"));
+        QCOMPARE(r.table.NowPlayingFile[1], r.playout.speechFile());
+        r.run(10);
+        QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, spot)); // then the ad
+    }
+
     void clockSetBackDuringATalk()
     {
         Rig r;
