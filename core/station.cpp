@@ -72,6 +72,10 @@ void Station::buildPlayout()
     PlayoutHooks hooks;
     hooks.startPlayers = [this] { return !m_setup || m_setup->WinampLoad(false); };
     hooks.playersReady = [this] { return m_setup ? m_setup->instancesReady() : 1; };
+    hooks.maintainPlayers = [this] {
+        if (m_setup)
+            m_setup->recreateLostSockets();
+    };
     hooks.fatal = [this](const QString& message) {
         // Set-up failed for good: the station ends, in order, and says why.
         m_fatalMessage = message;

@@ -301,6 +301,22 @@ bool PlayerSetup::launch(int i)
     return true;
 }
 
+void PlayerSetup::recreateLostSockets()
+{
+    for (int i = 1; i <= 4; ++i) {
+        const QString cls = m_table.cls(i);
+        if (QFileInfo::exists(m_players.socketPath(cls)) || m_starting.contains(i))
+            continue;
+        // Still reached through the connection made before the socket went?
+        const int status = m_players.WaIsPlaying(cls);
+        if (status == 1 || status == 3 || status == -1)
+            continue; // playing: later; gone: the watchdog starts it
+        m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" lost its socket; starting it again"));
+        m_players.WaClose(cls);
+        launch(i);
+    }
+}
+
 bool PlayerSetup::startInstance(int i)
 {
     // The tick sees it answer (or not) on its next looks.

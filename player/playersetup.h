@@ -55,6 +55,10 @@ public:
     // Starts instance i (1..4) again: a hung or stray instance on its socket
     // is ended first. Does not wait; false when it could not be started.
     bool startInstance(int i);
+    // An instance whose socket was deleted (outside tools can no longer
+    // reach it) is started again once it is idle; one that plays is left
+    // until it ends. Cheap: a look at four files.
+    void recreateLostSockets();
     // Blocks until instancesReady() is not 0 (tests and tools only).
     int waitForInstances(int timeoutMs = 15000);
 

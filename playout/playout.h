@@ -82,6 +82,8 @@ struct PlayoutHooks
     // A main or identification player (1..3) no longer answers: start it
     // again (without waiting for it). True when a new instance was started.
     std::function<bool(int player)> restartPlayer;
+    // Every few seconds: the players' upkeep (sockets lost and the like).
+    std::function<void()> maintainPlayers;
     // Every tick: the station may lock itself (no menu used for a while).
     std::function<void(const QDateTime& now)> autoLock;
 };
@@ -276,6 +278,7 @@ private:
     int m_selectionEnd = 0; // end of the highlighted segment in the message box
     QDateTime m_lastRestart[4]; // per player, the last time it was started again
     bool m_restarting[4] = {false, false, false, false};
+    qint64 m_lastUpkeepMs = 0;
     qint64 m_lastMonotonic = 0;
     bool m_fatal = false;
     bool m_waitingForPlayers = false;

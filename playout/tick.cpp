@@ -307,6 +307,10 @@ void Playout::stageB()
     for (int p = 1; p <= 3; ++p)
         status[p] = m_players.WaIsPlaying(m_table.cls(p));
     watchPlayers(status);
+    if (m_hooks.maintainPlayers && m_clock.monotonicMs() - m_lastUpkeepMs >= 5000) {
+        m_lastUpkeepMs = m_clock.monotonicMs();
+        m_hooks.maintainPlayers();
+    }
     playing[3] = status[3] == 1;
     for (int p = 1; p <= 2; ++p) {
         playing[p] = status[p] == 1;

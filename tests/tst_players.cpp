@@ -22,6 +22,9 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
+#include <QTcpServer>
+
+#include <csignal>
 
 using namespace testutil;
 
@@ -313,5 +316,162 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlayers)
+// Real mpv instances as the station starts them, on the null output, for
+// the faults a file or a player can cause.
+struct RealPlayers
+{
+    QTemporaryDir dir;
+    VirtualClock clock{QDateTime(QDate(2026, 8, 1), QTime(9, 0))};
+    StationPaths paths{dir.path()};
+    Log log{clock, dir.path()};
+    Constants constants;
+    QList<AudioDevice> devices;
+    std::function<void(int)> sleep = [](int ms) { QThread::msleep(ms); };
+    MpvPlayers players{PlayerSocketFolder(paths), log, clock, sleep};
+    PlayerTable table;
+    PlayerSetup setup{paths, log, constants, devices, players, table, nullptr, sleep};
+
+    bool start()
+    {
+        setup.setAudioOutput(false);
+        return setup.WinampLoad(false) && setup.waitForInstances() == 1;
+    }
+    ~RealPlayers()
+    {
+        for (const QString& c : table.WaClass) {
+            const qint64 pid = players.instancePid(c);
+            players.WaClose(c);
+            if (pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+    QString tone(const QString& name, double seconds)
+    {
+        const QString path = dir.filePath(name);
+        if (QProcess::execute("sox", {"-n", "-r", "44100", "-c", "1", path, "synth", QString::number(seconds), "sine", "440"}) != 0)
+            return {};
+        return path;
+    }
+    // Starts a file on wa1 and waits (boundedly) for the player's answer.
+    PlayerLink::StartState startOn(const QString& file, QString* reason = nullptr)
+    {
+        players.WaClearList("wa1");
+        players.WaAddFile(file, "wa1");
+        players.WaPlay("wa1", true);
+        QDeadlineTimer deadline(5000);
+        PlayerLink::StartState s;
+        while ((s = players.WaStartState("wa1", reason)) == PlayerLink::StartState::Loading && !deadline.hasExpired())
+            QThread::msleep(20);
+        return s;
+    }
+};
+
+class TestRealPlayers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
+            QSKIP("mpv or sox is not installed");
+    }
+
+    // The player's answer on a start comes at once: refused for what is not
+    // audio, played for a clip shorter than a tick; a playlist pointing at
+    // the network is refused without any connection made.
+    void startsAnsweredAtOnce()
+    {
+        RealPlayers r;
+        QVERIFY(r.start());
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        writeFile(r.dir.filePath("garbage.mp3"), "this is no audio at all");
+        writeFile(r.dir.filePath("empty.mp3"), "");
+        writeFile(r.dir.filePath("list.mp3"), QStringLiteral("#EXTM3U\nhttp://127.0.0.1:%1/x.mp3\n").arg(listener.serverPort()).toUtf8());
+        const QString clip = r.tone("clip.wav", 0.02);
+        const QString song = r.tone("song.wav", 20);
+        QVERIFY(!clip.isEmpty() && !song.isEmpty());
+        using S = PlayerLink::StartState;
+        QElapsedTimer t;
+        t.start();
+        QString reason;
+        QCOMPARE(r.startOn(r.dir.filePath("garbage.mp3"), &reason), S::FileFailed);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(r.startOn(r.dir.filePath("empty.mp3")), S::FileFailed);
+        QCOMPARE(r.startOn(r.dir.filePath("list.mp3")), S::FileFailed);
+        const S shortOne = r.startOn(clip);
+        QVERIFY(shortOne == S::Ended || shortOne == S::Playing);
+        QCOMPARE(r.startOn(song), S::Playing);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCoreApplication::processEvents();
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(r.players.WaGetFile("wa1"), song);
+    }
+
+    // A player that hangs (stopped by a signal): the station's calls do not
+    // wait on it, it counts as gone within two seconds, and starting it again
+    // ends the hung process first, so two never play at once.
+    void aHungPlayerIsReplaced()
+    {
+        RealPlayers r;
+        QVERIFY(r.start());
+        QCOMPARE(r.startOn(r.tone("song.wav", 30)), PlayerLink::StartState::Playing);
+        const qint64 pid = r.players.instancePid("wa1");
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QElapsedTimer t;
+        t.start();
+        int status = 1;
+        qint64 slowest = 0;
+        while (status != -1 && t.elapsed() < 5000) {
+            QElapsedTimer call;
+            call.start();
+            status = r.players.WaIsPlaying("wa1");
+            r.players.WaGetPosition("wa1");
+            slowest = std::max(slowest, call.elapsed());
+            QThread::msleep(100);
+        }
+        QCOMPARE(status, -1);
+        QVERIFY2(t.elapsed() <= 2600, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(slowest <= 400, qPrintable(QString::number(slowest)));
+        QVERIFY(r.setup.startInstance(1));
+        QDeadlineTimer deadline(5000);
+        while (QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(pid)) && !deadline.hasExpired())
+            QThread::msleep(50);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(pid)));
+        while (r.players.WaIsPlaying("wa1") != 0 && !deadline.hasExpired())
+            QThread::msleep(50);
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 0);
+        QVERIFY(r.players.instancePid("wa1") != pid);
+    }
+
+    // A socket deleted from under an idle player is made again (outside
+    // tools find the player); a playing one is left alone until it ends.
+    void aLostSocketIsMadeAgain()
+    {
+        RealPlayers r;
+        QVERIFY(r.start());
+        QCOMPARE(r.startOn(r.tone("song.wav", 30)), PlayerLink::StartState::Playing);
+        QVERIFY(QFile::remove(r.players.socketPath("wa1")));
+        QVERIFY(QFile::remove(r.players.socketPath("wa2")));
+        r.setup.recreateLostSockets();
+        QDeadlineTimer deadline(5000);
+        while (!QFileInfo::exists(r.players.socketPath("wa2")) && !deadline.hasExpired())
+            QThread::msleep(50);
+        QVERIFY(QFileInfo::exists(r.players.socketPath("wa2")));
+        QVERIFY(!QFileInfo::exists(r.players.socketPath("wa1")));
+        QCOMPARE(r.players.WaIsPlaying("wa1"), 1);
+        QVERIFY(r.log.fileFor("warning").size() > 0);
+        QVERIFY(logTexts(r.log.fileFor("warning")).contains("Player wa2 lost its socket; starting it again"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestPlayers players;
+    TestRealPlayers real;
+    return QTest::qExec(&players, argc, argv) | QTest::qExec(&real, argc, argv);
+}
 #include "tst_players.moc"
