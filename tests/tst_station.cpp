@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <QProcess>
 #include <QTest>
 
 using namespace testutil;
@@ -256,6 +257,75 @@ private Q_SLOTS:
         QVERIFY2(killedAt.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killedAt.msecsTo(aired.last().first))));
         QVERIFY(tickFor(3000, [&] { return logTexts(station.log().fileFor("warning")).contains("Player " + cls + " restarted"); }));
         QVERIFY(logTexts(station.log().fileFor("log")).contains(files.last())); // the as-run log names the new item
+    }
+
+    // Manual mode on real mpv: the operator plays a file that is no audio,
+    // then a clip shorter than a tick. The window is never held up, the song
+    // on air plays on unfaded, and nothing says the bad file aired.
+    void realManualPlayOfBadFiles()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
+            QSKIP("mpv or sox is not installed");
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        SystemClock clock;
+        Station station(clock, dir.path());
+        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
+        auto cleanup = qScopeGuard([&] {
+            station.stopPlayers();
+            station.Form_Unload();
+            for (const QString& c : station.playerTable().WaClass)
+                station.players().WaClose(c);
+        });
+        Playout& playout = station.playout();
+        QStringList alerts;
+        PlayoutView view;
+        view.alert = [&](const QString& a) { alerts << a; };
+        playout.setView(view);
+        auto tickFor = [&](int ms, const std::function<bool()>& done) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms && !done()) {
+                playout.TimerPos_Timer();
+                QThread::msleep(std::max(10, playout.tickIntervalMs));
+            }
+            return done();
+        };
+        QVERIFY(tickFor(20000, [&] { return playout.playing[1] || playout.playing[2]; }));
+        playout.btnAuto_Click(); // Manual: the song plays on
+        QVERIFY(!playout.AutoMode);
+        const int p = playout.playing[1] ? 1 : 2;
+        const QString onAir = station.playerTable().NowPlayingFile[p];
+        const int history = station.library().histList().count();
+        const QString title = QString::fromUtf8(readFile(dir.filePath("trktitle.txt")));
+        const QString garbage = dir.filePath("garbage.mp3");
+        writeFile(garbage, QByteArray(4096, 'x'));
+        const QString clip = dir.filePath("clip.wav");
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "1", clip, "synth", "0.02", "sine", "440"}), 0);
+        ItemList& cue = station.library().cueList();
+        cue.clear();
+        cue.insert(0, {garbage, 0, {}});
+        QElapsedTimer held;
+        held.start();
+        playout.btnPlay_Click({0});
+        QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
+        QVERIFY(tickFor(3000, [&] { return cue.count() == 0; }));
+        QVERIFY(logTexts(station.log().fileFor("warning")).contains("Warning: Couldn't play file " + garbage));
+        QVERIFY(!alerts.filter(garbage).isEmpty());
+        QCOMPARE(station.playerTable().NowPlayingFile[p], onAir);
+        QVERIFY(playout.playing[p]);
+        QVERIFY(!playout.fading[p]);
+        QCOMPARE(station.library().histList().count(), history);
+        QCOMPARE(QString::fromUtf8(readFile(dir.filePath("trktitle.txt"))), title);
+        // The short clip: answered at once, the song on air still plays.
+        cue.insert(0, {clip, 0, {}});
+        held.restart();
+        playout.btnPlay_Click({0});
+        QVERIFY(tickFor(3000, [&] { return !playout.startPending(); }));
+        QVERIFY2(held.elapsed() < 3000, qPrintable(QString::number(held.elapsed())));
+        QVERIFY(!logTexts(station.log().fileFor("warning")).contains("Warning: Couldn't play file " + clip));
+        QVERIFY(playout.tickStats().worstBlockMs < 2000);
     }
 
     // The clock set back an hour, then forward a day: warned about, and the
