@@ -214,6 +214,32 @@ private Q_SLOTS:
         QVERIFY(!CreateStationFolder(dir.filePath(QStringLiteral("plainfile/sub")), &error));
         QVERIFY(error.contains(QStringLiteral("plainfile/sub")));
     }
+
+    // A player that never comes up ends the program: in order, with the
+    // reason said and a status that is not 0, not a station left running
+    // without players.
+    void withoutPlayersTheProgramEnds()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("bin");
+        writeFile(dir.filePath("bin/mpv"), "#!/bin/sh\nexit 1\n");
+        QFile::setPermissions(dir.filePath("bin/mpv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString station = dir.filePath("station");
+        QVERIFY(CreateStationFolder(station, nullptr));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+        p.setProcessEnvironment(env);
+        p.start(MERROWIN, {"--station", station, "--headless"});
+        QVERIFY(p.waitForFinished(40000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("Could not detect mpv running!"));
+        const QByteArray warnings = readFile(Log(m_clock, station).fileFor("warning").replace(
+            m_clock.now().toString("yyyy-MM-dd"), QDate::currentDate().toString("yyyy-MM-dd")));
+        QVERIFY(warnings.contains("Could not detect mpv running!\r\n"));
+        QVERIFY(warnings.contains(QByteArray("End Merrowin version ") + MERROWIN_VERSION + "\r\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)
