@@ -51,7 +51,9 @@ double Simulation::lengthOf(const QString& path)
         WavContext wav(m_station.log(), m_station.paths().file(QStringLiteral("temp.tmp")));
         cached = m_lengths.insert(path, std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds));
     }
-    return *cached > 0 ? *cached : (PathExists(path) ? 15.0 : -1.0);
+    // What no header tells the length of is taken as no audio: the
+    // simulated player refuses it, as mpv would a file it cannot read.
+    return *cached > 0 ? *cached : -1.0;
 }
 
 bool Simulation::onAir()

@@ -148,6 +148,37 @@ private Q_SLOTS:
         d.get<QPushButton>("btnSort2")->click();
         QCOMPARE(d.station->lists().sortField(), 7);
     }
+
+    // Silence on air and a file that would not play are shown plainly, in
+    // either mode, and go away when sound is back.
+    void silenceAndRefusedFilesAreShown()
+    {
+        Desk d;
+        d.run(7);
+        auto* alert = d.get<QLabel>("lblAlert");
+        QVERIFY(alert->isHidden());
+        d.get<QPushButton>("btnAuto")->click(); // Manual: the song ends, nothing follows
+        d.run(400);
+        QVERIFY(alert->isVisible());
+        QVERIFY(alert->text().startsWith("Nothing on air for "));
+        d.shot("silence");
+        // The operator plays a file the player refuses.
+        const QString bad = d.dir.filePath("broken.mp3");
+        writeFile(bad, "no audio");
+        auto& lib = d.station->library();
+        lib.cueList().insert(0, {bad, 0, {}});
+        d.get<QListView>("lbxCue")->setCurrentIndex(d.get<QListView>("lbxCue")->model()->index(0, 0));
+        d.get<QPushButton>("btnPlay")->click();
+        d.run(1);
+        QVERIFY(alert->text().contains("Could not play: " + bad));
+        QCOMPARE(lib.cueList().count(), 0);
+        // A song the operator plays: sound again, and the alert goes.
+        lib.cueList().insert(0, {lib.CueText(5), 5, {}});
+        d.get<QListView>("lbxCue")->setCurrentIndex(d.get<QListView>("lbxCue")->model()->index(0, 0));
+        d.get<QPushButton>("btnPlay")->click();
+        d.run(4);
+        QVERIFY(alert->isHidden());
+    }
 };
 
 QTEST_MAIN(TestWindow)

@@ -114,6 +114,14 @@ void FrmMain::buildWidgets()
     header->addWidget(cboFrmtChg);
     header->addWidget(lblAuto, 1);
     top->addLayout(header);
+    // What the operator must see at once: silence on air, a file that would
+    // not play. Hidden while there is nothing to say.
+    lblAlert = Named<QLabel>(central, "lblAlert", m_named);
+    lblAlert->setProperty("noCaption", true);
+    lblAlert->setStyleSheet(QStringLiteral("background-color: #c00000; color: white; font-weight: bold; padding: 4px;"));
+    lblAlert->setWordWrap(true);
+    lblAlert->hide();
+    top->addWidget(lblAlert);
 
     // The lists.
     auto* split = new QSplitter(Qt::Horizontal, central);
@@ -358,6 +366,16 @@ void FrmMain::connectStation()
     v.setClock = [this](const QDateTime& now) { lblTime->setText(now.toString(QStringLiteral("HH:mm:ss"))); };
     v.setDate = [this](const QDate& today) { lblDate->setText(QLocale().toString(today, QLocale::LongFormat)); };
     v.setAutoLabel = [this](const QString& caption) { lblAuto->setText(caption); };
+    v.silence = [this](int seconds) {
+        m_silence = seconds > 0
+                        ? m_station.language().LangText(QStringLiteral("Nothing on air for")) + QLatin1Char(' ') + MinSec(seconds)
+                        : QString();
+        showAlert();
+    };
+    v.alert = [this](const QString& text) {
+        m_alert = text;
+        showAlert();
+    };
     playout.setView(v);
 
     ListCommandsView lv;
@@ -369,6 +387,16 @@ void FrmMain::connectStation()
     };
     lv.message = [this](const QString& text) { tbxMessage->setPlainText(text); };
     m_station.lists().setView(lv);
+}
+
+void FrmMain::showAlert()
+{
+    QStringList lines;
+    for (const QString& l : {m_silence, m_alert})
+        if (!l.isEmpty())
+            lines << l;
+    lblAlert->setText(lines.join(QLatin1Char('\n')));
+    lblAlert->setVisible(!lines.isEmpty());
 }
 
 void FrmMain::refreshModeCaptions()

@@ -92,6 +92,7 @@ private:
     void connectStation();
     void notYet();
     void rebuildLanguageMenu();
+    void showAlert();
     void setToolTips();
     void toggleOption(QAction* action, bool Constants::* flag, const QString& key);
     QSet<int> selectedRows(QListView* view) const;
@@ -114,6 +115,9 @@ private:
     QLabel* lblFormat = nullptr;
     QComboBox* cboFrmtChg = nullptr;
     QLabel* lblAuto = nullptr;
+    QLabel* lblAlert = nullptr;
+    QString m_silence; // "Nothing on air for mm:ss"
+    QString m_alert;   // the last file that would not play
     QLabel* lblSort = nullptr;
     QListView* lbxMain = nullptr;
     QListView* lbxCue = nullptr;
