@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTcpServer>
 
@@ -444,6 +445,24 @@ private Q_SLOTS:
             QThread::msleep(50);
         QCOMPARE(r.players.WaIsPlaying("wa1"), 0);
         QVERIFY(r.players.instancePid("wa1") != pid);
+    }
+
+    // The player program named in the settings file is run only when no one
+    // but its owner (root or this user) can change it; else mpv is found on
+    // the system. What runs is logged.
+    void onlyATrustedPlayerProgramRuns()
+    {
+        RealPlayers r;
+        QDir(r.dir.path()).mkpath("evil");
+        const QString marker = r.dir.filePath("ran");
+        writeFile(r.dir.filePath("evil/mpv"), ("#!/bin/sh\ntouch '" + marker + "'\nexec mpv \"$@\"\n").toUtf8());
+        QFile::setPermissions(r.dir.filePath("evil/mpv"), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(r.dir.filePath("evil"), QFileDevice::Permissions(0x7777));
+        writeFile(r.paths.settingsFile(), crlf({"[Winamp]", "WinampPath=" + r.dir.filePath("evil")}));
+        QVERIFY(r.start());
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(logTexts(r.log.fileFor("warning")).contains("Something wrong with WinampPath; it's not " + r.dir.filePath("evil")));
+        QVERIFY(!logTexts(r.log.fileFor("warning")).filter(QRegularExpression("^Player program: .*/mpv$")).isEmpty());
     }
 
     // A socket deleted from under an idle player is made again (outside
