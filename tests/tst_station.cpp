@@ -40,6 +40,7 @@ struct SimulatedDemo
     bool loaded = false;
     QStringList titles;
     QList<QDateTime> times;
+    QStringList talks;
 
     explicit SimulatedDemo(QTime start)
         : clock(QDateTime(QDate(2026, 5, 4), start))
@@ -54,6 +55,7 @@ struct SimulatedDemo
             titles << title;
             times << clock.now();
         };
+        view.spoken = [this](const QString& text) { talks << text; };
         station.playout().setView(view);
     }
 };
@@ -358,6 +360,24 @@ private Q_SLOTS:
         QVERIFY(id);
         QVERIFY(simulation.longestSilenceMs() <= 3000);
         station.Form_Unload();
+    }
+
+    // The clock set back a few minutes just after a scheduled talk: the
+    // minute comes round again, and the talk is not queued (nor spoken) a
+    // second time.
+    void aTalkIsSpokenOnceAcrossAClockSetBack()
+    {
+        SimulatedDemo demo(QTime(9, 57));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        demo.simulation.runUntil(demo.clock.now().addSecs(300)); // through 10:00
+        // The hour's talk ("talk time"), not the format's ("talk thatwas").
+        const QRegularExpression hourTalk("^(It is [^,]*\\. (You are|This is)|The time is)");
+        QCOMPARE(demo.talks.filter(hourTalk).size(), 1);
+        demo.clock.setNow(demo.clock.now().addSecs(-240));
+        demo.simulation.runUntil(demo.clock.now().addSecs(400)); // through 10:00 again
+        QCOMPARE(demo.talks.filter(hourTalk).size(), 1);
+        QCOMPARE(demo.talks.removeDuplicates(), 0);
+        demo.station.Form_Unload();
     }
 
     // The disk full (no file can grow) for an hour on air: every save
