@@ -123,6 +123,19 @@ void Playout::PlayFile(int& index, QString& path)
     // 3. The player: identifications on player 3, the rest on a free main
     // player; one start at a time on each.
     s.player = SameText(s.artist, m_constants.Id) ? 3 : FindFreePlayer();
+    if (s.player == 0) {
+        // Both main players busy, one of them fading out, or playing the
+        // end of the music under a talk shorter than that end: its last
+        // moments give way, not the next item (no gap after the talk).
+        for (int p = 1; p <= 2 && s.player == 0; ++p) {
+            const bool underTalk = m_speech.Speaking && m_table.NowPlayingFile[p] != speechFile()
+                                   && m_table.NowPlayingFile[3 - p] == speechFile();
+            if ((fading[p] || underTalk) && !m_pending[p]) {
+                finishFade(p);
+                s.player = p;
+            }
+        }
+    }
     if (s.player == 0 || m_pending[s.player])
         return;
     // 8. A disk file that is in the Main List plays as that entry.
@@ -379,7 +392,14 @@ void Playout::FadeStep(int p)
         m_players.WaSetVolume(volume, cls);
         return;
     }
+    finishFade(p);
+}
+
+void Playout::finishFade(int p)
+{
     // The end of the fade: silence, stop, and the volume back for the next item.
+    const QString cls = m_table.cls(p);
+    int& volume = m_table.PlayerVolume[p];
     volume = 0;
     m_players.WaSetVolume(volume, cls);
     m_players.WaPause(cls, false);

@@ -139,6 +139,8 @@ public:
     int FindFreePlayer();
     void StartFade(int player);
     void FadeStep(int player);
+    // Ends a fade at once: the player silent, stopped, its volume back.
+    void finishFade(int player);
 
     // Per main player (1..2).
     int TrackTime[3] = {0, 0, 0};

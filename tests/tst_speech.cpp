@@ -432,6 +432,27 @@ private Q_SLOTS:
         QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, spot)); // then the ad
     }
 
+    // A talk shorter than the fade of the music under it: the next song is
+    // not held back until the fade ends (no gap after the talk); the music's
+    // last faded moments give way.
+    void noGapAfterAShortTalk()
+    {
+        Rig r;
+        r.lib.setEntries(Field::Fadeout, r.x, "8");
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]Hi.");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        while (!r.speech.Speaking)
+            r.run(0.1);
+        const QDateTime talkStart = r.clock.now();
+        const double talk = r.speech.TalkTime.value(1);
+        QVERIFY(talk > 0 && talk < 3);
+        while (r.table.NowPlayingFile[1] != r.lib.Entries(Field::Path, r.y))
+            r.run(0.1);
+        QVERIFY2(talkStart.msecsTo(r.clock.now()) <= qint64(talk * 1000) + 300,
+                 qPrintable(QString::number(talkStart.msecsTo(r.clock.now()))));
+    }
+
     void clockSetBackDuringATalk()
     {
         Rig r;
