@@ -56,5 +56,14 @@ QVariant MainListModel::data(const QModelIndex& index, int role) const
         return text(index.row());
     if (role == NumberRole)
         return number(index.row());
+    if (role == UnplayableRole || role == Qt::ToolTipRole) {
+        const BadFiles& bad = m_library.badFiles();
+        if (bad.isEmpty())
+            return {};
+        const QString why = bad.reason(m_library.Entries(Field::Path, number(index.row())));
+        if (why.isEmpty())
+            return {};
+        return role == UnplayableRole ? why : QStringLiteral("Not played: ") + why;
+    }
     return {};
 }

@@ -13,7 +13,9 @@ class MainListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Roles { NumberRole = Qt::UserRole + 1 };
+    // UnplayableRole: why the players refused the entry's file (empty when
+    // they did not); the window marks such lines.
+    enum Roles { NumberRole = Qt::UserRole + 1, UnplayableRole };
     explicit MainListModel(const SongLibrary& library, QObject* parent = nullptr);
 
     int count() const { return int(m_entries.size()); }

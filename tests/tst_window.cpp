@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/station.h"
 #include "library/listcommands.h"
+#include "library/mainlist.h"
 #include "library/songlibrary.h"
 #include "playout/simulation.h"
 #include "shell/demostation.h"
@@ -16,6 +17,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +175,40 @@ private Q_SLOTS:
         d.run(1);
         QVERIFY(alert->text().contains("Could not play: " + bad));
         QCOMPARE(lib.cueList().count(), 0);
+        // A Main List entry the players refused is marked (red, struck
+        // through, the reason as its tip) until its file changes.
+        auto* main = d.get<QListView>("lbxMain");
+        const int entry = d.station->lists().mainList().number(3);
+        const QString path = lib.Entries(Field::Path, entry);
+        lib.badFiles().mark(path, "unrecognized file format", d.station->log());
+        const QModelIndex row = main->model()->index(3, 0);
+        QCOMPARE(row.data(MainListModel::UnplayableRole).toString(), QString("unrecognized file format"));
+        // As drawn: red text.
+        auto redPixels = [&] {
+            QImage img(400, 24, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter painter(&img);
+            QStyleOptionViewItem option;
+            option.initFrom(main);
+            option.rect = img.rect();
+            main->itemDelegate()->paint(&painter, option, row);
+            painter.end();
+            int red = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+                }
+            return red;
+        };
+        QVERIFY(redPixels() > 20);
+        d.shot("unplayable-marked");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("x");
+        f.close();
+        QVERIFY(row.data(MainListModel::UnplayableRole).toString().isEmpty());
+        QCOMPARE(redPixels(), 0);
         // A song the operator plays: sound again, and the alert goes.
         lib.cueList().insert(0, {lib.CueText(5), 5, {}});
         d.get<QListView>("lbxCue")->setCurrentIndex(d.get<QListView>("lbxCue")->model()->index(0, 0));

@@ -7,6 +7,7 @@
 #include "core/inifile.h"
 #include "core/station.h"
 #include "library/listcommands.h"
+#include "library/mainlist.h"
 #include "library/songlibrary.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
@@ -36,6 +37,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -51,6 +53,24 @@ T* Named(QWidget* parent, const QString& name, QHash<QString, QObject*>& named)
     named.insert(name, w);
     return w;
 }
+
+// Main List lines whose file the players refused: red and struck through.
+class UnplayableMarks : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(MainListModel::UnplayableRole).toString().isEmpty())
+            return;
+        option->palette.setColor(QPalette::Text, QColor(0xc0, 0, 0));
+        option->palette.setColor(QPalette::HighlightedText, QColor(0xff, 0xc0, 0xc0));
+        option->font.setStrikeOut(true);
+    }
+};
 
 QString Css(int rgb)
 {
@@ -156,6 +176,7 @@ void FrmMain::buildWidgets()
     lblSort->hide();
     lbxMain = Named<QListView>(left, "lbxMain", m_named);
     lbxMain->setModel(&m_station.lists().mainList());
+    lbxMain->setItemDelegate(new UnplayableMarks(lbxMain));
     lbxMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbxMain->setUniformItemSizes(true); // smooth with 100,000 lines
     lbxMain->setMouseTracking(true);
