@@ -6,6 +6,7 @@
 #include "player/mpvplayers.h"
 #include "player/simulatedplayers.h"
 #include "playout/aircheck.h"
+#include "media/tonewav.h"
 #include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "testutil.h"
@@ -41,6 +42,8 @@ struct SimulatedDemo
     QStringList titles;
     QList<QDateTime> times;
     QStringList talks;
+    QStringList files;
+    QList<int> lengths;
 
     explicit SimulatedDemo(QTime start)
         : clock(QDateTime(QDate(2026, 5, 4), start))
@@ -51,9 +54,11 @@ struct SimulatedDemo
         simulation.prepare();
         loaded = made && station.Form_Load() == Station::LoadResult::Loaded;
         PlayoutView view;
-        view.onAir = [this](int, const QString& title, int) {
+        view.onAir = [this](int player, const QString& title, int seconds) {
             titles << title;
             times << clock.now();
+            files << station.playerTable().NowPlayingFile[player];
+            lengths << seconds;
         };
         view.spoken = [this](const QString& text) { talks << text; };
         station.playout().setView(view);
@@ -377,6 +382,53 @@ private Q_SLOTS:
         demo.simulation.runUntil(demo.clock.now().addSecs(400)); // through 10:00 again
         QCOMPARE(demo.talks.filter(hourTalk).size(), 1);
         QCOMPARE(demo.talks.removeDuplicates(), 0);
+        demo.station.Form_Unload();
+    }
+
+    // The simulator is honest about silence: every second with nothing on
+    // air counts, in Manual mode too, and a station that never airs reports
+    // its whole run as silent.
+    void simulatedSilenceIsCountedHonestly()
+    {
+        SimulatedDemo demo(QTime(14, 10)); // no schedule entry: the countdown is silent
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        demo.simulation.runUntil(demo.clock.now().addSecs(60));
+        QVERIFY2(demo.simulation.startupSilenceMs() >= 5000 && demo.simulation.startupSilenceMs() <= 5500, qPrintable(QString::number(demo.simulation.startupSilenceMs())));
+        QVERIFY(demo.simulation.longestSilenceMs() <= 2000);
+        demo.station.playout().btnAuto_Click(); // Manual: the song ends, nothing follows
+        demo.simulation.runUntil(demo.clock.now().addSecs(900));
+        QVERIFY2(demo.simulation.longestSilenceMs() >= 600 * 1000,
+                 qPrintable(QString::number(demo.simulation.longestSilenceMs())));
+        demo.station.Form_Unload();
+
+        SimulatedDemo quiet(QTime(14, 0));
+        QVERIFY2(quiet.loaded, qPrintable(quiet.error));
+        SetMissingPaths([](const QString&) { return true; }); // not one file plays
+        quiet.simulation.runUntil(quiet.clock.now().addSecs(3600));
+        SetMissingPaths({});
+        QVERIFY(quiet.titles.isEmpty());
+        QVERIFY(quiet.simulation.startupSilenceMs() >= 3590 * 1000);
+        quiet.station.Form_Unload();
+    }
+
+    // Files outside the song list (an insert, the spoken talk) last as long
+    // as they really do in a simulation.
+    void simulatedFilesHaveTheirRealLengths()
+    {
+        SimulatedDemo demo(QTime(14, 0));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        const QString extra = demo.dir.filePath("extra insert.wav");
+        writeFile(extra, ToneWav(7.0, 440, 8000, 8000));
+        Log& log = demo.station.log();
+        IniWrite(demo.dir.filePath("insert.mrw"), "Extra", "0", extra, log);
+        IniWrite(demo.dir.filePath("schedule.mrw"), "14:05", "InsertOne", "Extra", log);
+        demo.simulation.runUntil(demo.clock.now().addSecs(1200));
+        const qsizetype at = demo.files.indexOf(extra);
+        QVERIFY(at >= 0);
+        QCOMPARE(demo.lengths[at], 7);
+        QVERIFY(demo.times[at + 1].secsTo(demo.times[at]) <= 0);
+        QVERIFY(qAbs(demo.times[at].secsTo(demo.times[at + 1]) - 7) <= 4); // the next item at its overlap
+        QVERIFY(logTexts(demo.station.log().fileFor("Ad")).contains(extra + " played"));
         demo.station.Form_Unload();
     }
 
