@@ -9,6 +9,10 @@
 #include "player/simulatedplayers.h"
 #include "speech/wavtools.h"
 
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 Simulation::Simulation(Station& station, VirtualClock& clock)
     : m_station(station)
     , m_clock(clock)
@@ -36,6 +40,8 @@ double Simulation::lengthOf(const QString& path)
     // A list entry lasts as long as the list says; any other file (an
     // insert outside the list, the merged talk) as long as it really is.
     SongLibrary& lib = m_station.library();
+    if (const auto real = m_trueLengths.constFind(path); real != m_trueLengths.cend())
+        return *real; // the list lies about it (an injected fault)
     const SearchResult r = lib.EntrySearch(path, Field::Path, lib.count());
     if (r.found) {
         const double listed = ParseNumber(lib.Entries(Field::Duration, r.index)).value_or(15);
@@ -86,18 +92,18 @@ void Simulation::injectFault()
     };
     std::uniform_real_distribution<double> unit(0, 1);
     const double r = unit(m_faultRandom);
-    if (r < 0.5) {
+    if (r < 0.4) {
         // A main or identification player dies.
         const int p = 1 + int(unit(m_faultRandom) * 3);
         const QString cls = m_station.playerTable().cls(p);
         if (auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players()))
             players->kill(cls);
         say(QStringLiteral("player ") + cls + QStringLiteral(" killed"));
-    } else if (r < 0.65) {
+    } else if (r < 0.52) {
         m_speech.hang = true;
         m_hangUntilMs = m_clock.monotonicMs() + 120000;
         say(QStringLiteral("speech engine hangs for two minutes"));
-    } else if (r < 0.85) {
+    } else if (r < 0.7) {
         // Files go away for a while (a music share lost, a disk unplugged).
         SongLibrary& lib = m_station.library();
         const qint64 back = m_clock.monotonicMs() + qint64((1 + 2 * unit(m_faultRandom)) * 3600000);
@@ -105,9 +111,30 @@ void Simulation::injectFault()
             m_missing.insert(lib.Entries(Field::Path, 1 + int(unit(m_faultRandom) * lib.count())), back);
         m_nextReturnMs = m_nextReturnMs < 0 ? back : std::min(m_nextReturnMs, back);
         say(QStringLiteral("files gone for a while (%1 in all)").arg(m_missing.size()));
-    } else if (r < 0.925) {
+    } else if (r < 0.76) {
         m_clock.setNow(m_clock.now().addSecs(-3600));
         say(QStringLiteral("clock set back an hour"));
+    } else if (r < 0.86) {
+        // A song's length turns absurd in the list (a damaged header read,
+        // a hand edit); the file itself is as long as it was.
+        SongLibrary& lib = m_station.library();
+        if (lib.count() > 0) {
+            const int e = 1 + int(unit(m_faultRandom) * lib.count());
+            const QString path = lib.Entries(Field::Path, e);
+            m_trueLengths.insert(path, lengthOf(path));
+            lib.setEntries(Field::Duration, e, QStringLiteral("99999999"));
+            say(QStringLiteral("absurd length in the list: ") + path);
+        }
+    } else if (r < 0.92) {
+        // A named pipe where a song should be, cued by hand: opening it
+        // would hang whatever opens it.
+        if (!m_pipes)
+            m_pipes = std::make_unique<QTemporaryDir>();
+        const QString pipe = m_pipes->filePath(QStringLiteral("pipe%1.mp3").arg(++m_pipeCount));
+        if (m_pipes->isValid() && ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0) {
+            m_station.library().cueList().insert(0, {pipe, 0, {}});
+            say(QStringLiteral("named pipe cued: ") + pipe);
+        }
     } else {
         m_clock.setNow(m_clock.now().addSecs(600));
         say(QStringLiteral("clock set forward ten minutes"));

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <random>
 
+class QTemporaryDir;
 class Station;
 class VirtualClock;
 
@@ -30,10 +32,11 @@ public:
     // whole run when nothing ever aired).
     qint64 runUntil(const QDateTime& end);
     qint64 startupSilenceMs() const { return m_startupSilence; }
-    // Faults at random moments (seeded): a player dies (every 2 hours or
-    // so), the speech engine hangs for two minutes (every 6 hours or so),
-    // the clock is set back an hour or forward ten minutes (once a day or
-    // so). Each is reported through `report`.
+    // Faults at random moments (seeded), about ten a day: a player dies,
+    // the speech engine hangs for two minutes, fifty files go for hours, the
+    // clock is set back an hour or forward ten minutes, a song's length in
+    // the list turns absurd, a named pipe is cued. Each is reported through
+    // `report`.
     void setFaults(quint64 seed, std::function<void(const QString&)> report);
     qint64 longestSilenceMs() const { return m_longestSilence; }
 
@@ -43,6 +46,9 @@ private:
 
     Station& m_station;
     QHash<QString, double> m_lengths; // files outside the list
+    QHash<QString, double> m_trueLengths; // entries whose list length was made absurd
+    std::unique_ptr<QTemporaryDir> m_pipes; // named pipes made as a fault
+    int m_pipeCount = 0;
     VirtualClock& m_clock;
     qint64 m_silence = 0;
     qint64 m_longestSilence = 0;
