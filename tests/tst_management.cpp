@@ -137,6 +137,73 @@ private Q_SLOTS:
         QVERIFY(!d.station->editMode());
     }
 
+    // "Mute On Force Auto" mutes the line input as heard: its playback
+    // switch (the capture switch only picks what is recorded). The card is
+    // an ALSA control plugin standing in for card 0.
+    void forceAutoMutesTheLineInput_data()
+    {
+        QTest::addColumn<QString>("controls");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("released"); // warnings once forced and released again
+        QTest::newRow("line input") << "Line Out Playback Switch,Line Playback Switch,Line Capture Switch"
+                                    << false << "" << 0;
+        QTest::newRow("no line input") << "Master Playback Switch,Line Out Playback Switch" << false
+                                       << "Couldn't read mixer status" << 2;
+        QTest::newRow("line input without a mute") << "Line Capture Switch" << false << "Couldn't read mixer status"
+                                                   << 2;
+        // Releasing finds the switch on already: nothing to write.
+        QTest::newRow("switch refused") << "Line Playback Switch" << true << "Couldn't set mute control" << 1;
+    }
+
+    void forceAutoMutesTheLineInput()
+    {
+        QFETCH(QString, controls);
+        QFETCH(bool, refuse);
+        QFETCH(QString, warning);
+        QFETCH(int, released);
+        QTemporaryDir alsa;
+        const QString state = alsa.filePath("mixer.state");
+        const QString config = alsa.filePath("alsa.conf");
+        writeFile(config, QString("</usr/share/alsa/alsa.conf>\n"
+                                  "ctl_type.mrwfake { lib \"%1\" }\n"
+                                  "ctl.!hw {\n  @args [ CARD ]\n  @args.CARD { type string default \"0\" }\n"
+                                  "  type mrwfake\n  state \"%2\"\n  controls \"%3\"\n  fail %4\n}\n")
+                              .arg(FAKE_MIXER, state, controls, refuse ? "true" : "false")
+                              .toUtf8());
+        const QByteArray before = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", config.toUtf8());
+        auto switches = [&] {
+            QMap<QString, QString> values;
+            for (const QByteArray& line : readFile(state).split('\n'))
+                if (const int eq = line.indexOf('='); eq > 0)
+                    values.insert(QString(line.left(eq)), QString(line.mid(eq + 1)));
+            return values;
+        };
+        Desk d;
+        d.action("mnuMute")->trigger();
+        QVERIFY(d.station->constants().MuteOnForce);
+        d.action("mnuForceAuto")->trigger();
+        QVERIFY(d.action("mnuForceAuto")->isChecked());
+        if (warning.isEmpty()) {
+            QCOMPARE(switches().value("Line Playback Switch"), QString("0"));
+            QCOMPARE(switches().value("Line Capture Switch", "1"), QString("1"));
+            QCOMPARE(switches().value("Line Out Playback Switch", "1"), QString("1"));
+        } else {
+            QCOMPARE(d.warnings().count(warning), 1);
+        }
+        d.action("mnuForceAuto")->trigger();
+        if (warning.isEmpty()) {
+            QCOMPARE(switches().value("Line Playback Switch"), QString("1"));
+            QVERIFY(!d.warnings().contains("Couldn't read mixer status"));
+        } else {
+            QCOMPARE(d.warnings().count(warning), released);
+        }
+        qputenv("ALSA_CONFIG_PATH", before);
+        if (before.isEmpty())
+            qunsetenv("ALSA_CONFIG_PATH");
+    }
+
     void lockedKeys_data()
     {
         QTest::addColumn<int>("key");
