@@ -101,8 +101,10 @@ public:
     bool cmdPassOK_Click(const QString& typed);
     // The operator opened a menu: the automatic lock waits five minutes more.
     void noteMenuUse();
-    // Shut down (0) or restart (1) the computer: players stopped, windows
-    // closed, then the request.
+    // Shut down (0) or restart (1) the computer, once the operator confirmed:
+    // the request first; only when the system accepted it are the players
+    // stopped and the windows closed. A refusal leaves the station on air
+    // and tells the operator why.
     void mnuExWin_Click(int index);
     void setPower(Power* power) { m_power = power; }
     Profiles& profiles() { return m_profiles; }
@@ -148,6 +150,7 @@ private:
     bool m_startLocked = false;
     QDateTime m_lastMenuUse;
     Power* m_power = nullptr;
+    bool m_shutDownAsked = false;
     std::unique_ptr<Power> m_systemPower;
     Profiles m_profiles;
 };

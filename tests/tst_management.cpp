@@ -41,17 +41,24 @@ using namespace testutil;
 
 namespace {
 
+// Takes the request and answers when the test says.
 struct FakePower : Power
 {
     int calls = 0;
     bool restart = false;
-    bool shutDown(bool r) override
+    Done answer;
+    void shutDown(bool r, Done done) override
     {
         ++calls;
         restart = r;
-        return true;
+        answer = std::move(done);
     }
 };
+
+bool MusicPlays(Station& s)
+{
+    return s.players().WaIsPlaying("wa1") == 1 || s.players().WaIsPlaying("wa2") == 1;
+}
 
 // The demo station a second into its first minute.
 struct Desk : DeskRig
@@ -242,18 +249,97 @@ private Q_SLOTS:
         QVERIFY(!filter.eventFilter(&target, &e));
     }
 
-    void shutDownThroughThePowerInterface()
+    // Shut Down / Restart Computer: asked first; the players stop only once
+    // the system took the request; a refusal keeps the station on air and
+    // says why.
+    void shutDownAndRestart_data()
     {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("restart declined") << "mnuExWin1" << false << false;
+        QTest::newRow("shut down accepted") << "mnuExWin0" << true << true;
+        QTest::newRow("restart accepted") << "mnuExWin1" << true << true;
+        QTest::newRow("shut down refused") << "mnuExWin0" << true << false;
+    }
+
+    void shutDownAndRestart()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, accepted);
+        const bool restart = item.endsWith('1');
+        const QString logged = restart ? "Restart Windows" : "Exit Windows";
         Desk d;
         FakePower power;
         d.station->setPower(&power);
         d.run(30);
-        d.station->mnuExWin_Click(1);
+        QVERIFY(MusicPlays(*d.station));
+        d.prompter.yes = confirmed;
+        d.action(qPrintable(item))->trigger();
+        QCOMPARE(d.prompter.asked.size(), 1);
+        if (!confirmed) {
+            QCOMPARE(power.calls, 0);
+            QVERIFY(!d.warnings().contains(logged));
+            QVERIFY(MusicPlays(*d.station));
+            QVERIFY(d.window->isVisible());
+            return;
+        }
         QCOMPARE(power.calls, 1);
-        QVERIFY(power.restart);
-        QVERIFY(d.warnings().contains("Restart Windows"));
-        QCOMPARE(d.station->players().WaIsPlaying("wa1"), 0);
-        QVERIFY(!d.window->isVisible());
+        QCOMPARE(power.restart, restart);
+        QVERIFY(d.warnings().contains(logged));
+        // Until the system answers, the station plays on.
+        d.run(2);
+        QVERIFY(MusicPlays(*d.station));
+        power.answer(accepted, accepted ? QString() : QString("Access denied"));
+        if (accepted) {
+            QVERIFY(!MusicPlays(*d.station));
+            QVERIFY(!d.window->isVisible());
+            return;
+        }
+        QVERIFY(MusicPlays(*d.station));
+        QVERIFY(d.window->isVisible());
+        QVERIFY(d.prompter.said.last().contains("Access denied"));
+        QVERIFY(d.warnings().contains("The computer could not be shut down or restarted: Access denied"));
+        d.run(30);
+        QVERIFY(MusicPlays(*d.station));
+    }
+
+    // systemctl's exit status decides, never just that it could be started.
+    void systemctlExitStatus_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("power off") << false << "exit 0" << true << "";
+        QTest::newRow("reboot") << true << "exit 0" << true << "";
+        QTest::newRow("refused") << false << "echo 'Access denied' >&2; exit 1" << false << "Access denied";
+        QTest::newRow("silent failure") << true << "exit 4" << false << "exit status 4";
+        QTest::newRow("missing") << false << "" << false << "cannot run";
+    }
+
+    void systemctlExitStatus()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QString, script);
+        QFETCH(bool, accepted);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString program = dir.filePath("systemctl");
+        if (!script.isEmpty()) {
+            writeFile(program, ("#!/bin/sh\necho \"$@\" > '" + dir.filePath("args") + "'\n" + script + "\n").toUtf8());
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        SystemdPower power(program);
+        std::optional<std::pair<bool, QString>> answer;
+        power.shutDown(restart, [&](bool ok, const QString& why) { answer = std::pair{ok, why}; });
+        QVERIFY(!answer); // never waited for
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->first, accepted);
+        QVERIFY2(answer->second.contains(error), qPrintable(answer->second));
+        if (!script.isEmpty())
+            QCOMPARE(readFile(dir.filePath("args")).trimmed(), QByteArray(restart ? "reboot" : "poweroff"));
     }
 
     void profiles()
