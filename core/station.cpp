@@ -259,7 +259,7 @@ void Station::EditModeChange()
         m_window->editModeChanged(m_editMode);
 }
 
-void Station::noteMenuUse()
+void Station::noteActivity()
 {
     m_lastMenuUse = m_clock.now();
 }
