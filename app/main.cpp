@@ -10,7 +10,6 @@
 #include "shell/largestation.h"
 #include "ui/frmmain.h"
 #include "ui/frmrestart.h"
-#include "ui/keyfilter.h"
 #include "ui/widgetprompter.h"
 
 #include <QFileInfo>
@@ -259,8 +258,6 @@ int main(int argc, char* argv[])
         window->restorePlacement();
         window->show();
         window->LangChoice(station.constants().UserLanguage);
-        // Locked, the keys that leave the program stay with it.
-        app.installEventFilter(new KeyFilter(station.log(), [&station] { return !station.editMode(); }, &app));
         station.setRestartDialog([&station, &window] {
             FrmRestart dialog(station.language(), window.get());
             dialog.exec();
@@ -290,6 +287,10 @@ int main(int argc, char* argv[])
     tick.setSingleShot(true);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (g_stop) {
+            // A locked window refuses to close, and a refusal stops the quit:
+            // the station closes its windows itself.
+            if (window)
+                window->closeWindows();
             app.quit();
             return;
         }

@@ -113,22 +113,44 @@ void GeneralOptions::Form_Load(const QList<AudioDevice>& devices, bool devicesLi
     backupStep();
     for (int i = 0; i < rows().size(); ++i)
         m_text[i] = shown(i);
+    m_deviceIds.clear();
+    m_device = -1;
+    listDevices(devices, devicesListed);
+    m_applyEnabled = false;
+}
+
+void GeneralOptions::listDevices(const QList<AudioDevice>& devices, bool devicesListed)
+{
+    const QString chosen = m_deviceIds.value(m_device);
     m_deviceLines.clear();
     m_deviceIds.clear();
     m_device = -1;
+    m_loadedDevice = -1;
     m_devicesEnabled = devicesListed;
     if (!devicesListed) {
         m_deviceLines << QStringLiteral("Can't do this");
-    } else {
-        for (const AudioDevice& d : devices) {
-            m_deviceLines << d.description;
-            m_deviceIds << d.identifier;
-            if (m_device < 0 && Cfg2FromIdentifier(d.identifier) == m_c.cfg_dev2)
-                m_device = int(m_deviceIds.size()) - 1;
-        }
+        return;
     }
-    m_loadedDevice = m_device;
-    m_applyEnabled = false;
+    for (const AudioDevice& d : devices) {
+        m_deviceLines << d.description;
+        m_deviceIds << d.identifier;
+        if (m_loadedDevice < 0 && Cfg2FromIdentifier(d.identifier) == m_c.cfg_dev2)
+            m_loadedDevice = int(m_deviceIds.size()) - 1;
+    }
+    m_device = chosen.isEmpty() || !m_deviceIds.contains(chosen) ? m_loadedDevice : int(m_deviceIds.indexOf(chosen));
+}
+
+bool GeneralOptions::needsCurrentPassword() const
+{
+    return !m_c.sw.isEmpty() && m_text.value(rowOf("sw")) != PasswordUnchanged;
+}
+
+bool GeneralOptions::confirmCurrentPassword(const QString& typed)
+{
+    if (PasswordMatches(m_c.sw, typed))
+        return true;
+    m_text[rowOf("sw")] = shown(rowOf("sw"));
+    return false;
 }
 
 void GeneralOptions::Form_Unload()

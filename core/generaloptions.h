@@ -42,6 +42,9 @@ public:
     void tbxEdit_LostFocus(int row);
     bool applyEnabled() const { return m_applyEnabled; }
 
+    // The device list again (listed afresh while the dialog is open): the
+    // device the operator chose stays chosen when it is still there.
+    void listDevices(const QList<AudioDevice>& devices, bool devicesListed);
     QStringList deviceLines() const { return m_deviceLines; }
     bool devicesEnabled() const { return m_devicesEnabled; }
     int device() const { return m_device; }
@@ -51,6 +54,13 @@ public:
     // runs when the device changed.
     void cmdApply_Click(const std::function<void()>& restartSecondPlayer = {});
     void cmdOK_Click(const std::function<void()>& restartSecondPlayer = {});
+
+    // A new password (or none) typed in place of one that is set: the
+    // current one must be given first.
+    bool needsCurrentPassword() const;
+    // True when `typed` is the current password (without regard to case);
+    // else the password box shows the stored password again, unchanged.
+    bool confirmCurrentPassword(const QString& typed);
 
     void backupStep();
 

@@ -21,6 +21,14 @@ public:
         Q_UNUSED(defaultText);
         return std::nullopt;
     }
+    // A password typed by the operator, its characters hidden; none when
+    // cancelled (and without an operator to answer).
+    virtual std::optional<QString> PasswordBox(const QString& prompt, const QString& title)
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(title);
+        return std::nullopt;
+    }
     // A Yes/No question; true for Yes. Without an operator to answer, No.
     virtual bool YesNo(const QString& text, const QString& title)
     {

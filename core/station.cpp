@@ -10,6 +10,7 @@
 #include "platform/espeakengine.h"
 #include "platform/power.h"
 #include "core/password.h"
+#include "core/prompter.h"
 #include "shell/lockdown.h"
 
 #include <QCoreApplication>
@@ -266,7 +267,7 @@ void Station::EditModeChange()
         m_window->editModeChanged(m_editMode);
 }
 
-void Station::noteMenuUse()
+void Station::noteActivity()
 {
     m_lastMenuUse = m_clock.now();
 }
@@ -281,16 +282,35 @@ bool Station::cmdPassOK_Click(const QString& typed)
 
 void Station::mnuExWin_Click(int index)
 {
-    stopPlayers();
-    if (m_window)
-        m_window->closeWindows();
-    m_log.LogWarning(index == 1 ? QStringLiteral("Restart Windows") : QStringLiteral("Exit Windows"));
+    const bool restart = index == 1;
+    if (m_shutDownAsked || !m_prompter)
+        return;
+    const QString question = restart ? QStringLiteral("Restart the computer? The station goes off the air.")
+                                     : QStringLiteral("Shut down the computer? The station goes off the air.");
+    const QString title = restart ? QStringLiteral("Restart Computer") : QStringLiteral("Shut Down Computer");
+    if (!m_prompter->YesNo(m_language.LangText(question), m_language.LangText(title)))
+        return;
+    m_log.LogWarning(restart ? QStringLiteral("Restart Windows") : QStringLiteral("Exit Windows"));
     if (!m_power) {
         m_systemPower = std::make_unique<SystemdPower>();
         m_power = m_systemPower.get();
     }
-    if (!m_power->shutDown(index == 1))
-        m_log.LogWarning(QStringLiteral("The computer could not be shut down or restarted"));
+    // The players go on until the system has taken the request: a refused
+    // shut-down must not take the station off the air.
+    m_shutDownAsked = true;
+    m_power->shutDown(restart, [this](bool accepted, const QString& error) {
+        m_shutDownAsked = false;
+        if (!accepted) {
+            m_log.LogWarning(QStringLiteral("The computer could not be shut down or restarted: ") + error);
+            if (m_prompter)
+                m_prompter->MsgBox(m_language.LangText(QStringLiteral("The computer could not be shut down or restarted."))
+                                   + QStringLiteral("\n") + error);
+            return;
+        }
+        stopPlayers();
+        if (m_window)
+            m_window->closeWindows();
+    });
 }
 
 void Station::reloadAfterProfile()

@@ -65,6 +65,7 @@ public:
     ListCommands& lists() { return m_lists; }
     // The player program used for the device list (found on PATH by default).
     void setPlayerProgram(const QString& program) { m_playerProgram = program; }
+    QString playerProgram() const { return m_playerProgram; }
 
     const Clock& clock() const { return m_clock; }
     const StationPaths& paths() const { return m_paths; }
@@ -76,6 +77,9 @@ public:
     Programming& programming() { return m_programming; }
     const VersionInfo& version() const { return m_version; }
     const QList<AudioDevice>& devices() const { return m_devices; }
+    // The output devices listed again (a device plugged in since the start):
+    // the second player is set up from this list.
+    void setDevices(const QList<AudioDevice>& devices) { m_devices = devices; }
 
     // The restart command: the Cue List kept for the next start (in Auto
     // mode), the windows closed and the program asked to end through
@@ -102,10 +106,13 @@ public:
     // The password typed in the password frame: right (without regard to
     // case) unlocks. A wrong one gives no message.
     bool cmdPassOK_Click(const QString& typed);
-    // The operator opened a menu: the automatic lock waits five minutes more.
-    void noteMenuUse();
-    // Shut down (0) or restart (1) the computer: players stopped, windows
-    // closed, then the request.
+    // The operator opened a menu or works in a window: the automatic lock
+    // waits five minutes more.
+    void noteActivity();
+    // Shut down (0) or restart (1) the computer, once the operator confirmed:
+    // the request first; only when the system accepted it are the players
+    // stopped and the windows closed. A refusal leaves the station on air
+    // and tells the operator why.
     void mnuExWin_Click(int index);
     void setPower(Power* power) { m_power = power; }
     Profiles& profiles() { return m_profiles; }
@@ -152,6 +159,7 @@ private:
     bool m_startLocked = false;
     QDateTime m_lastMenuUse;
     Power* m_power = nullptr;
+    bool m_shutDownAsked = false;
     std::unique_ptr<Power> m_systemPower;
     Profiles m_profiles;
 };

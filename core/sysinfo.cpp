@@ -81,6 +81,11 @@ QList<AudioDevice> ParseDeviceList(const QString& listing)
     return devices;
 }
 
+QStringList DeviceListArguments()
+{
+    return {QStringLiteral("--no-config"), QStringLiteral("--audio-device=help")};
+}
+
 bool DSEnum(QList<AudioDevice>& devices, const QString& playerProgram)
 {
     devices.clear();
@@ -88,7 +93,7 @@ bool DSEnum(QList<AudioDevice>& devices, const QString& playerProgram)
         return false;
     QProcess p;
     p.setProgram(playerProgram);
-    p.setArguments({QStringLiteral("--no-config"), QStringLiteral("--audio-device=help")});
+    p.setArguments(DeviceListArguments());
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
     if (!p.waitForFinished(10000)) {

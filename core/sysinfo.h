@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Log;
 
@@ -36,6 +37,8 @@ struct AudioDevice
 // The output devices the player lists ("mpv --audio-device=help"), in its
 // order. False when the player cannot be run or gives no list.
 bool DSEnum(QList<AudioDevice>& devices, const QString& playerProgram);
+// The player's arguments that make it list the output devices.
+QStringList DeviceListArguments();
 
 // The identifier of a device name: stable over runs, 32 upper-case hex
 // digits; the automatic device has 32 zeros, like a device without an id.

@@ -234,8 +234,12 @@ QStringList ListCommands::InfoLines(int entry)
 
 void ListCommands::lbxInfo_Click(int line)
 {
-    if (line >= 0 && line < Field::Count)
+    // The field becomes the one searched by "Info" and the sort field of the
+    // view commands that follow (the view itself is sorted again by them).
+    if (line >= 0 && line < Field::Count) {
         m_infoField = line + 1;
+        m_sortField = m_infoField;
+    }
 }
 
 QString ListCommands::sortCaption() const

@@ -65,7 +65,8 @@ public:
     // --- the Song Info List ---------------------------------------------------
     // "Name: value" for fields 1..28 (edit mode) or 1..16.
     QStringList InfoLines(int entry);
-    // A click on line `line`: that field sorts and is searched by "Info".
+    // A click on line `line`: that field is the sort field from now on and
+    // the one searched by "Info".
     void lbxInfo_Click(int line);
     // "Sort By Artist" and so on, for btnSort and its menu copy.
     QString sortCaption() const;

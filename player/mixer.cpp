@@ -8,6 +8,14 @@
 
 #include <cstring>
 
+namespace {
+
+// The names the line input goes by in ALSA's simple mixer, most usual
+// first. "Line Out" and "Line Boost" are other controls and never match.
+const char* const LineInputNames[] = {"Line", "Line In", "Line-In", "Line Input"};
+
+} // namespace
+
 bool MixerGetControl(MixerControl& control)
 {
     snd_mixer_t* mixer = nullptr;
@@ -18,12 +26,18 @@ bool MixerGetControl(MixerControl& control)
         snd_mixer_close(mixer);
         return false;
     }
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e)) {
-        const char* name = snd_mixer_selem_get_name(e);
-        if (name && std::strncmp(name, "Line", 4) == 0 && snd_mixer_selem_has_capture_switch(e)) {
-            control.mixer = mixer;
-            control.element = e;
-            return true;
+    // The line input as heard on the card's output: its playback switch is
+    // the input's mute ("on" while it is heard). Its capture switch only
+    // chooses what is recorded and is left alone.
+    for (const char* wanted : LineInputNames) {
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e)) {
+            const char* name = snd_mixer_selem_get_name(e);
+            if (name && std::strcmp(name, wanted) == 0 && snd_mixer_selem_get_index(e) == 0
+                && snd_mixer_selem_has_playback_switch(e)) {
+                control.mixer = mixer;
+                control.element = e;
+                return true;
+            }
         }
     }
     snd_mixer_close(mixer);
@@ -34,9 +48,8 @@ bool MixerSetControl(MixerControl& control, int value)
 {
     if (!control.element)
         return false;
-    // The capture switch is "on" when the input is heard: muting switches it off.
-    return snd_mixer_selem_set_capture_switch_all(static_cast<snd_mixer_elem_t*>(control.element),
-                                                  value ? 0 : 1)
+    return snd_mixer_selem_set_playback_switch_all(static_cast<snd_mixer_elem_t*>(control.element),
+                                                   value ? 0 : 1)
            == 0;
 }
 

@@ -5,15 +5,16 @@ struct Constants;
 class QString;
 
 // The line input of the first sound card, through ALSA's simple mixer: muted
-// while Auto mode is forced when MuteOnForce is on.
+// while Auto mode is forced when MuteOnForce is on. Muting switches off the
+// input's playback switch (the line input heard on the output).
 struct MixerControl
 {
     void* mixer = nullptr;   // snd_mixer_t
     void* element = nullptr; // snd_mixer_elem_t
 };
 
-// Finds the line input's capture switch on card 0. False when there is no
-// card, no line input or no switch.
+// Finds the line input's playback switch on card 0. False when there is no
+// card, no line input or no such switch.
 bool MixerGetControl(MixerControl& control);
 // 1 mutes, 0 unmutes. True on success.
 bool MixerSetControl(MixerControl& control, int value);

@@ -18,11 +18,31 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-// Remembers the messages; answers no question.
+// Remembers the messages and the questions; answers Yes/No questions with
+// `yes`, and the typed questions (input and password boxes) from `answers`
+// in turn (none left: cancelled).
 struct SilentPrompter : Prompter
 {
     QStringList said;
+    QStringList asked;
+    QStringList answers;
+    bool yes = false;
     void MsgBox(const QString& t) override { said << t; }
+    std::optional<QString> InputBox(const QString& prompt, const QString&, const QString&) override
+    {
+        asked << prompt;
+        return answers.isEmpty() ? std::nullopt : std::optional<QString>(answers.takeFirst());
+    }
+    std::optional<QString> PasswordBox(const QString& prompt, const QString&) override
+    {
+        asked << prompt;
+        return answers.isEmpty() ? std::nullopt : std::optional<QString>(answers.takeFirst());
+    }
+    bool YesNo(const QString& text, const QString&) override
+    {
+        asked << text;
+        return yes;
+    }
 };
 
 struct DeskRig

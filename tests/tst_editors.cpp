@@ -5,12 +5,21 @@
 #include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "deskrig.h"
 #include "programming/listeditor.h"
 #include "programming/scheduleeditor.h"
 #include "testutil.h"
+#include "ui/frmeditins.h"
+#include "ui/frmsched.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace testutil;
 
@@ -120,7 +129,130 @@ private Q_SLOTS:
         s.close();
         QVERIFY(readFile(r.dir.filePath("schedule.bak")).contains("[06:00]"));
     }
+
+    // --- the editor windows over the demo station ---------------------------
+
+    void typingWithoutALine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("newFile");
+        for (const char* kind : {"insert", "formats", "talk"}) {
+            QTest::newRow(qPrintable(QString(kind) + ", a new file")) << kind << true;
+            QTest::newRow(qPrintable(QString(kind) + ", every line deleted")) << kind << false;
+        }
+    }
+
+    // With an empty list there is no line to edit: what is typed goes
+    // nowhere (the editor used to write into row -1 and the station died).
+    void typingWithoutALine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, newFile);
+        DeskRig d;
+        const QString file = d.station->paths().file(kind + ".mrw");
+        if (newFile) {
+            QFile::remove(file);
+            QFile::remove(d.station->paths().file(kind + ".bak"));
+        }
+        FrmEditIns editor(*d.station, kind);
+        editor.show();
+        auto* list = editor.findChild<QListWidget*>("lbxItem");
+        auto* text = editor.findChild<QLineEdit*>("TextBox");
+        if (!newFile) {
+            QVERIFY(list->count() > 0);
+            for (int guard = 0; list->count() > 0 && guard < 1000; ++guard)
+                editor.findChild<QPushButton*>("cmdDel")->click();
+        }
+        QCOMPARE(list->count(), 0);
+        text->setFocus();
+        QTest::keyClicks(text, "rock");
+        Q_EMIT text->textEdited("rock"); // as if typed, even into a box that takes no text
+        QCOMPARE(list->count(), 0);
+        QVERIFY(editor.editor().lines().isEmpty());
+        // A line added afterwards is edited as usual.
+        d.prompter.answers = {"Night"};
+        editor.findChild<QPushButton*>("cmdAdd1")->click();
+        QCOMPARE(list->count(), 1);
+        QVERIFY(text->isEnabled());
+        text->selectAll();
+        QTest::keyClicks(text, "Late");
+        QCOMPARE(list->item(0)->text(), QString("Late"));
+        editor.findChild<QPushButton*>("cmdApply")->click();
+        QVERIFY(IniSectionNames(file).contains("Late"));
+    }
+
+    // "Edit..." opens the editor of the field the operator was in, on the
+    // section that field names.
+    void scheduleEditOpensTheFieldsEditor_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("format") << "cboSched0" << "Edit Formats" << "Evening";
+        QTest::newRow("insert one") << "cboSched1" << "Edit Insert List" << "Ids";
+        QTest::newRow("insert all") << "cboSched2" << "Edit Insert List" << "Ads";
+        QTest::newRow("talk before") << "cboSched3" << "Edit Talk" << "talk time";
+        QTest::newRow("talk after") << "cboSched4" << "Edit Talk" << "station";
+    }
+
+    void scheduleEditOpensTheFieldsEditor()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, title);
+        QFETCH(QString, section);
+        DeskRig d;
+        const QString schedule = d.station->paths().file("schedule.mrw");
+        for (const auto& [key, value] : {std::pair{"Format", "Evening"}, std::pair{"InsertOne", "Ids"},
+                                         std::pair{"InsertAll", "Ads"}, std::pair{"TalkBefore", "talk time"},
+                                         std::pair{"TalkAfter", "station"}})
+            IniWrite(schedule, "05:00", key, QString(value), d.station->log());
+        FrmSched sched(*d.station, d.window.get());
+        sched.show();
+        sched.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sched));
+        sched.selectMinute("05:00");
+        sched.findChild<QComboBox*>(field)->setFocus();
+        QString opened;
+        QString selected;
+        QTimer::singleShot(0, this, [&] {
+            auto* editor = qobject_cast<FrmEditIns*>(QApplication::activeModalWidget());
+            if (!editor)
+                return;
+            opened = editor->windowTitle();
+            const QListWidgetItem* line = editor->findChild<QListWidget*>("lbxItem")->currentItem();
+            selected = line ? line->text() : QString();
+            editor->reject();
+        });
+        QTest::mouseClick(sched.findChild<QPushButton*>("cmdEdit"), Qt::LeftButton);
+        QCOMPARE(opened, title);
+        QCOMPARE(selected, section);
+    }
+
+    // A name the schedule gives that no file section has is shown as it
+    // stands, not the previous minute's value, and nothing is written.
+    void scheduleShowsAnUnknownName()
+    {
+        DeskRig d;
+        const QString schedule = d.station->paths().file("schedule.mrw");
+        IniWrite(schedule, "05:00", "Format", QString("Ghost Format"), d.station->log());
+        IniWrite(schedule, "05:00", "InsertOne", QString("Old Ids"), d.station->log());
+        const QByteArray before = readFile(schedule);
+        FrmSched sched(*d.station);
+        sched.show();
+        auto* format = sched.findChild<QComboBox*>("cboSched0");
+        auto* insertOne = sched.findChild<QComboBox*>("cboSched1");
+        sched.selectMinute("00:00");
+        QCOMPARE(format->currentText(), QString("Evening"));
+        QCOMPARE(insertOne->currentText(), QString("Ids"));
+        sched.selectMinute("05:00");
+        QCOMPARE(format->currentText(), QString("Ghost Format"));
+        QCOMPARE(insertOne->currentText(), QString("Old Ids"));
+        sched.selectMinute("06:00");
+        QCOMPARE(format->currentText(), QString("Daytime"));
+        QCOMPARE(format->findText("Ghost Format"), -1); // offered only where it stands
+        QCOMPARE(readFile(schedule), before);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestEditors)
+QTEST_MAIN(TestEditors)
 #include "tst_editors.moc"

@@ -8,6 +8,8 @@
 #include "core/password.h"
 #include "core/prompter.h"
 #include "core/station.h"
+#include "core/sysinfo.h"
+#include "player/playersetup.h"
 #include "library/listcommands.h"
 #include "platform/power.h"
 #include "playout/simulation.h"
@@ -26,6 +28,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -34,24 +38,54 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace testutil;
 
 namespace {
 
+// Takes the request and answers when the test says.
 struct FakePower : Power
 {
     int calls = 0;
     bool restart = false;
-    bool shutDown(bool r) override
+    Done answer;
+    void shutDown(bool r, Done done) override
     {
         ++calls;
         restart = r;
-        return true;
+        answer = std::move(done);
     }
 };
+
+bool MusicPlays(Station& s)
+{
+    return s.players().WaIsPlaying("wa1") == 1 || s.players().WaIsPlaying("wa2") == 1;
+}
+
+// Runs `then` on the modal dialog that the next call opens (none: null),
+// then closes that dialog.
+void OnModalDialog(QObject* context, std::function<void(QDialog*)> then)
+{
+    QTimer::singleShot(0, context, [then = std::move(then)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        then(dialog);
+        if (dialog)
+            dialog->reject();
+    });
+}
+
+void Unlock(DeskRig& d, const QString& password)
+{
+    d.window->mnuEditEnabled_Click();
+    qobject_cast<QLineEdit*>(d.window->control("txtPass"))->setText(password);
+    d.window->cmdPassOK_Click();
+}
 
 // The demo station a second into its first minute.
 struct Desk : DeskRig
@@ -137,6 +171,384 @@ private Q_SLOTS:
         QVERIFY(!d.station->editMode());
     }
 
+    // Locked, only playing and viewing are offered: every command that
+    // edits, opens a settings window or writes a file is hidden and cannot
+    // be run any other way; the password stays out of reach.
+    void lockedOffersPlayingAndViewingOnly()
+    {
+        Desk d(PasswordHash("Secret"));
+        QVERIFY(!d.station->editMode());
+        const QSet<QString> offered = {
+            "mnuFile", "mnuRestartMenu", "mnuRestart", "mnuExWinMenu", "mnuExWin0", "mnuExWin1",
+            "mnuEdit", "mnuSelAll", "mnuDeadSelect",
+            "mnuShow", "mnuShowAll", "mnuShowInvert", "mnuShowSel", "mnuShowDoubles", "mnuSearch",
+            "mnuActions", "mnuBtn1", "mnuBtn2", "mnuBtn3", "mnuBtn4", "mnuBtn5", "mnuBtn6", "mnuBtn7", "mnuBtn8",
+            "mnu2Play0", "mnu2Play1", "mnu2Play2", "mnuPlayDisk",
+            "mnuOptions", "mnuEditEnabled", "mnuHelp", "mnuAbout"};
+        QStringList shown;
+        std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+            for (QAction* a : actions) {
+                if (!a->isVisible())
+                    continue;
+                if (!a->isSeparator())
+                    shown << a->objectName();
+                if (a->menu())
+                    walk(a->menu()->actions());
+            }
+        };
+        walk(d.window->menuBar()->actions());
+        for (const QString& name : shown)
+            QVERIFY2(offered.contains(name), qPrintable(name + " is offered while locked"));
+        QVERIFY(shown.contains("mnuEditEnabled"));
+        QVERIFY(shown.contains("mnuBtn8"));
+
+        // Hidden commands do nothing even when reached some other way.
+        const QStringList hidden = {"mnuGenOpt", "mnuSpeakers", "mnuProfile", "mnuEditSchedule", "mnuEditList0",
+                                    "mnuEditList1", "mnuEditList2", "mnuAdd", "mnuChForm", "mnuExport0",
+                                    "mnuColor1", "mnuLangChoice1", "mnuLog", "mnuMute", "mnuShowTool"};
+        const QByteArray settings = readFile(d.station->paths().settingsFile());
+        for (const QString& name : hidden) {
+            QAction* a = d.action(qPrintable(name));
+            QVERIFY2(a && !a->isEnabled(), qPrintable(name));
+            QString opened;
+            OnModalDialog(this, [&](QDialog* dialog) { opened = dialog ? dialog->objectName() : QString(); });
+            a->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY2(opened.isEmpty(), qPrintable(name + " opened " + opened));
+            for (QWidget* w : QApplication::topLevelWidgets())
+                QVERIFY2(w == d.window.get() || !w->isVisible() || w->objectName() == "frmAbout",
+                         qPrintable(name + " showed " + w->objectName()));
+        }
+        QCOMPARE(readFile(d.station->paths().settingsFile()), settings);
+        QVERIFY(!d.get<QComboBox>("cboFrmtChg")->isVisible());
+
+        // Play From Disk stays, without its delete and update buttons.
+        FrmFileDialog play(*d.station, FrmFileDialog::Mode::PlayFromDisk);
+        play.show();
+        QVERIFY(!play.findChild<QPushButton*>("cmdDel")->isVisible());
+        QVERIFY(!play.findChild<QPushButton*>("cmdUpdate")->isVisible());
+        QVERIFY(play.findChild<QPushButton*>("cmdPlay0")->isVisible());
+
+        // Unlocked, everything is back.
+        Unlock(d, "secret");
+        QVERIFY(d.station->editMode());
+        for (const QString& name : hidden)
+            QVERIFY2(d.action(qPrintable(name))->isEnabled(), qPrintable(name));
+        QVERIFY(d.action("mnuGenOpt")->isVisible());
+    }
+
+    // Double-clicking the format label changes the format only in edit mode.
+    void formatLabel_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("edit mode") << false;
+        QTest::newRow("locked") << true;
+    }
+
+    void formatLabel()
+    {
+        QFETCH(bool, locked);
+        Desk d(locked ? PasswordHash("Secret") : QString());
+        QCOMPARE(d.station->editMode(), !locked);
+        QTest::mouseDClick(d.get<QWidget>("lblFormat"), Qt::LeftButton);
+        QCOMPARE(d.get<QComboBox>("cboFrmtChg")->isVisible(), !locked);
+        d.window->hideFormatChooser();
+    }
+
+    // A password that is set is changed only by someone who knows it.
+    void changingThePasswordAsksForTheCurrentOne_data()
+    {
+        QTest::addColumn<QString>("current"); // the password set ("": none)
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("none set: not asked") << "" << QStringList{} << true;
+        QTest::newRow("cancelled") << "Secret" << QStringList{} << false;
+        QTest::newRow("wrong") << "Secret" << QStringList{"guess"} << false;
+        QTest::newRow("right, other case") << "Secret" << QStringList{"SECRET"} << true;
+    }
+
+    void changingThePasswordAsksForTheCurrentOne()
+    {
+        QFETCH(QString, current);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, changed);
+        Desk d(current.isEmpty() ? QString() : PasswordHash(current));
+        if (!current.isEmpty())
+            Unlock(d, current);
+        QVERIFY(d.station->editMode());
+        d.prompter.answers = answers;
+        FrmGenOpt dialog(*d.station, d.window.get());
+        dialog.show();
+        QLineEdit* password = dialog.box(GeneralOptions::rowOf("sw"));
+        QLineEdit* ad = dialog.box(GeneralOptions::rowOf("Ad"));
+        password->setFocus();
+        password->selectAll();
+        QTest::keyClicks(password, "Opensesame");
+        ad->setFocus();
+        ad->selectAll();
+        QTest::keyClicks(ad, "Spot");
+        dialog.findChild<QPushButton*>("cmdOK")->click();
+        QCOMPARE(d.prompter.asked.size(), current.isEmpty() ? 0 : 1);
+        const QString stored = IniRead(d.station->paths().settingsFile(), "Constants", "sw");
+        QCOMPARE(PasswordMatches(d.station->constants().sw, "opensesame"), changed);
+        QCOMPARE(PasswordMatches(stored, "opensesame"), changed);
+        if (!current.isEmpty())
+            QCOMPARE(PasswordMatches(stored, current), !changed);
+        if (!changed)
+            QVERIFY(d.prompter.said.last().contains("not changed"));
+        QCOMPARE(d.station->constants().Ad, QString("Spot")); // the rest applied
+    }
+
+    // The bypass that was: locked, the options cannot be opened, so no new
+    // password can be set and used to unlock.
+    void noWayRoundThePassword()
+    {
+        Desk d(PasswordHash("Secret"));
+        QString opened;
+        OnModalDialog(this, [&](QDialog* dialog) {
+            if (!dialog)
+                return;
+            opened = dialog->objectName();
+            if (auto* options = qobject_cast<FrmGenOpt*>(dialog)) {
+                options->box(GeneralOptions::rowOf("sw"))->setText("mine");
+                Q_EMIT options->box(GeneralOptions::rowOf("sw"))->textEdited("mine");
+                options->findChild<QPushButton*>("cmdOK")->click();
+            }
+        });
+        d.window->mnuGenOpt_Click();
+        QCoreApplication::processEvents();
+        QVERIFY(opened.isEmpty());
+        Unlock(d, "mine");
+        QVERIFY(!d.station->editMode());
+        QVERIFY(PasswordMatches(d.station->constants().sw, "secret"));
+    }
+
+    // Work in a dialog keeps the station from locking itself; when it does
+    // lock, the dialogs that edit close (as if cancelled) and nothing is
+    // left hidden behind the full-screen window.
+    void autoLockAndOpenDialogs()
+    {
+        Desk d(PasswordHash("Secret"));
+        Unlock(d, "Secret");
+        QVERIFY(d.station->editMode());
+        FrmSched sched(*d.station, d.window.get());
+        sched.open();
+        QVERIFY(sched.isModal() && sched.isVisible());
+        d.action("mnuSpeakers")->trigger();
+        QVERIFY(d.window->speakerWindow()->isVisible());
+        auto* minutes = sched.findChild<QListWidget*>("lbxTime");
+        for (int i = 0; i < 8; ++i) { // eight minutes of work in the editor
+            d.run(60);
+            QTest::keyClick(minutes, Qt::Key_Down);
+        }
+        QVERIFY(d.station->editMode());
+        QVERIFY(sched.isVisible());
+        // The restart warning shows when the station locks: it stays.
+        FrmRestart warning(d.station->language(), d.window.get());
+        warning.findChild<QTimer*>()->stop();
+        warning.open();
+        d.run(310); // nobody at work
+        QVERIFY(!d.station->editMode());
+        QVERIFY(d.window->isFullScreen());
+        QVERIFY(!sched.isVisible());
+        QCOMPARE(sched.result(), int(QDialog::Rejected));
+        QVERIFY(!d.window->speakerWindow()->isVisible());
+        QVERIFY(warning.isVisible());
+        QVERIFY(QApplication::activeModalWidget() == &warning);
+    }
+
+    // Back from the lock, the window has the place it had, on the screen.
+    void unlockRestoresTheWindowOnTheScreen()
+    {
+        Desk d(PasswordHash("Secret"));
+        QVERIFY(d.window->isFullScreen());
+        const QRect screen = d.window->screen()->availableGeometry();
+        Unlock(d, "Secret");
+        QVERIFY(!d.window->isFullScreen());
+        QVERIFY2(screen.contains(d.window->geometry()),
+                 qPrintable(QString("%1,%2 %3x%4").arg(d.window->x()).arg(d.window->y())
+                                .arg(d.window->width()).arg(d.window->height())));
+        const QSize size = d.window->minimumSizeHint() + QSize(0, 40);
+        QVERIFY(size.width() + 8 <= screen.width() && size.height() + 60 < screen.height());
+        const QRect normal(screen.topLeft() + QPoint(screen.width() - size.width() - 4, 30), size);
+        d.window->setGeometry(normal);
+        QCOMPARE(d.window->geometry(), normal);
+        d.action("mnuEditEnabled")->trigger(); // lock
+        QVERIFY(d.window->isFullScreen());
+        // Saved while locked: the normal place, not the screen.
+        const WindowPlacement p = d.window->placement();
+        QCOMPARE(QRect(int(p.left / 15), int(p.top / 15), int(p.width / 15), int(p.height / 15)), normal);
+        Unlock(d, "Secret");
+        QCOMPARE(d.window->geometry(), normal);
+    }
+
+    // A locked window refuses to be closed by hand, but a stop by signal
+    // (the system shutting down, Ctrl+C) still ends the program in order.
+    void lockedStationStopsOnSignal()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty())
+            QSKIP("mpv is not installed");
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        SystemClock clock;
+        Log log(clock, dir.path());
+        IniWrite(dir.filePath("merrowin.mrw"), "Constants", "sw", PasswordHash("Secret"), log);
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        station.setProcessEnvironment(env);
+        station.setProcessChannelMode(QProcess::MergedChannels);
+        station.start(MERROWIN, {"--station", dir.path()});
+        QVERIFY(station.waitForStarted());
+        const QString asRun = log.fileFor("log");
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts(asRun).contains("Auto Mode"), 60000); // locked and on air
+        station.terminate();
+        QVERIFY2(station.waitForFinished(30000), "a locked station ignored SIGTERM");
+        QCOMPARE(station.exitCode(), 0);
+        QVERIFY(logTexts(log.fileFor("warning")).filter("End Merrowin version").size() == 1);
+    }
+
+    // Control+Alt+Delete reaches the system and is logged once per press,
+    // wherever in the window it is pressed.
+    void ctrlAltDelLoggedOncePerPress()
+    {
+        Desk d(PasswordHash("Secret"));
+        auto count = [&] { return d.warnings().count("CTRL + ALT + DEL"); };
+        QWidget* deep = d.get<QWidget>("lbxHist");
+        QTest::keyClick(deep, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(count(), 1);
+        QTest::keyClick(d.get<QWidget>("lbxInfo"), Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(count(), 2);
+        // Held down: one line.
+        QTest::keyPress(deep, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier, QString(), true);
+        QApplication::sendEvent(deep, &repeat);
+        QTest::keyRelease(deep, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(count(), 3);
+        // Blocked keys stay blocked (and logged once).
+        QTest::keyClick(deep, Qt::Key_F4, Qt::AltModifier);
+        QCOMPARE(d.warnings().count("ALT + F4"), 1);
+    }
+
+    // The log switch writes its own lines: off while it still can, on once
+    // it can again.
+    void logMenuWritesItsLines()
+    {
+        Desk d;
+        QAction* log = d.action("mnuLog");
+        QVERIFY(log->isChecked());
+        log->trigger();
+        QVERIFY(!log->isChecked());
+        QCOMPARE(d.warnings().last(), QString("Turn off log"));
+        QCOMPARE(IniRead(d.station->paths().settingsFile(), "Constants", "ProdLog", "absent"), QString("absent"));
+        d.station->log().LogWarning("not written while off");
+        log->trigger();
+        QVERIFY(log->isChecked());
+        const QStringList lines = d.warnings();
+        QCOMPARE(lines.last(), QString("Turn on log"));
+        QVERIFY(!lines.contains("not written while off"));
+        QCOMPARE(IniRead(d.station->paths().settingsFile(), "Constants", "ProdLog"), QString("1"));
+    }
+
+    // A device plugged in since the start appears in the options (listed in
+    // the background, and again with Refresh) and the second player can use it.
+    void outputDevicesListedAfresh()
+    {
+        Desk d;
+        const QString listing = d.dir.filePath("devices.txt");
+        writeFile(listing, "List of detected audio devices:\n  'auto' (Autoselect device)\n"
+                           "  'alsa/default' (Default (ALSA))\n");
+        const QString lister = d.dir.filePath("fake-mpv");
+        writeFile(lister, ("#!/bin/sh\ncat '" + listing + "'\n").toUtf8());
+        QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        d.station->setPlayerProgram(lister);
+        FrmGenOpt dialog(*d.station, d.window.get());
+        dialog.show();
+        auto* devices = dialog.findChild<QComboBox*>("comDevOut");
+        auto* refresh = dialog.findChild<QPushButton*>("cmdDevRefresh");
+        QVERIFY(!refresh->isEnabled()); // listing under way, the window free meanwhile
+        QTRY_COMPARE(devices->count(), 2);
+        QVERIFY(refresh->isEnabled());
+        writeFile(listing, readFile(listing) + "  'alsa/usb-desk' (USB Desk)\n");
+        refresh->click();
+        QTRY_COMPARE(devices->count(), 3);
+        QCOMPARE(devices->itemText(2), QString("USB Desk"));
+        devices->setCurrentIndex(2);
+        Q_EMIT devices->activated(2);
+        dialog.findChild<QPushButton*>("cmdOK")->click();
+        QCOMPARE(d.station->constants().cfg_dev2, Cfg2FromIdentifier(DeviceIdentifier("alsa/usb-desk")));
+        QVERIFY(std::any_of(d.station->devices().cbegin(), d.station->devices().cend(),
+                            [](const AudioDevice& a) { return a.name == "alsa/usb-desk"; }));
+    }
+
+    // "Mute On Force Auto" mutes the line input as heard: its playback
+    // switch (the capture switch only picks what is recorded). The card is
+    // an ALSA control plugin standing in for card 0.
+    void forceAutoMutesTheLineInput_data()
+    {
+        QTest::addColumn<QString>("controls");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("released"); // warnings once forced and released again
+        QTest::newRow("line input") << "Line Out Playback Switch,Line Playback Switch,Line Capture Switch"
+                                    << false << "" << 0;
+        QTest::newRow("no line input") << "Master Playback Switch,Line Out Playback Switch" << false
+                                       << "Couldn't read mixer status" << 2;
+        QTest::newRow("line input without a mute") << "Line Capture Switch" << false << "Couldn't read mixer status"
+                                                   << 2;
+        // Releasing finds the switch on already: nothing to write.
+        QTest::newRow("switch refused") << "Line Playback Switch" << true << "Couldn't set mute control" << 1;
+    }
+
+    void forceAutoMutesTheLineInput()
+    {
+        QFETCH(QString, controls);
+        QFETCH(bool, refuse);
+        QFETCH(QString, warning);
+        QFETCH(int, released);
+        QTemporaryDir alsa;
+        const QString state = alsa.filePath("mixer.state");
+        const QString config = alsa.filePath("alsa.conf");
+        writeFile(config, QString("</usr/share/alsa/alsa.conf>\n"
+                                  "ctl_type.mrwfake { lib \"%1\" }\n"
+                                  "ctl.!hw {\n  @args [ CARD ]\n  @args.CARD { type string default \"0\" }\n"
+                                  "  type mrwfake\n  state \"%2\"\n  controls \"%3\"\n  fail %4\n}\n")
+                              .arg(FAKE_MIXER, state, controls, refuse ? "true" : "false")
+                              .toUtf8());
+        const QByteArray before = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", config.toUtf8());
+        auto switches = [&] {
+            QMap<QString, QString> values;
+            for (const QByteArray& line : readFile(state).split('\n'))
+                if (const int eq = line.indexOf('='); eq > 0)
+                    values.insert(QString(line.left(eq)), QString(line.mid(eq + 1)));
+            return values;
+        };
+        Desk d;
+        d.action("mnuMute")->trigger();
+        QVERIFY(d.station->constants().MuteOnForce);
+        d.action("mnuForceAuto")->trigger();
+        QVERIFY(d.action("mnuForceAuto")->isChecked());
+        if (warning.isEmpty()) {
+            QCOMPARE(switches().value("Line Playback Switch"), QString("0"));
+            QCOMPARE(switches().value("Line Capture Switch", "1"), QString("1"));
+            QCOMPARE(switches().value("Line Out Playback Switch", "1"), QString("1"));
+        } else {
+            QCOMPARE(d.warnings().count(warning), 1);
+        }
+        d.action("mnuForceAuto")->trigger();
+        if (warning.isEmpty()) {
+            QCOMPARE(switches().value("Line Playback Switch"), QString("1"));
+            QVERIFY(!d.warnings().contains("Couldn't read mixer status"));
+        } else {
+            QCOMPARE(d.warnings().count(warning), released);
+        }
+        qputenv("ALSA_CONFIG_PATH", before);
+        if (before.isEmpty())
+            qunsetenv("ALSA_CONFIG_PATH");
+    }
+
     void lockedKeys_data()
     {
         QTest::addColumn<int>("key");
@@ -175,18 +587,97 @@ private Q_SLOTS:
         QVERIFY(!filter.eventFilter(&target, &e));
     }
 
-    void shutDownThroughThePowerInterface()
+    // Shut Down / Restart Computer: asked first; the players stop only once
+    // the system took the request; a refusal keeps the station on air and
+    // says why.
+    void shutDownAndRestart_data()
     {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("restart declined") << "mnuExWin1" << false << false;
+        QTest::newRow("shut down accepted") << "mnuExWin0" << true << true;
+        QTest::newRow("restart accepted") << "mnuExWin1" << true << true;
+        QTest::newRow("shut down refused") << "mnuExWin0" << true << false;
+    }
+
+    void shutDownAndRestart()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, accepted);
+        const bool restart = item.endsWith('1');
+        const QString logged = restart ? "Restart Windows" : "Exit Windows";
         Desk d;
         FakePower power;
         d.station->setPower(&power);
         d.run(30);
-        d.station->mnuExWin_Click(1);
+        QVERIFY(MusicPlays(*d.station));
+        d.prompter.yes = confirmed;
+        d.action(qPrintable(item))->trigger();
+        QCOMPARE(d.prompter.asked.size(), 1);
+        if (!confirmed) {
+            QCOMPARE(power.calls, 0);
+            QVERIFY(!d.warnings().contains(logged));
+            QVERIFY(MusicPlays(*d.station));
+            QVERIFY(d.window->isVisible());
+            return;
+        }
         QCOMPARE(power.calls, 1);
-        QVERIFY(power.restart);
-        QVERIFY(d.warnings().contains("Restart Windows"));
-        QCOMPARE(d.station->players().WaIsPlaying("wa1"), 0);
-        QVERIFY(!d.window->isVisible());
+        QCOMPARE(power.restart, restart);
+        QVERIFY(d.warnings().contains(logged));
+        // Until the system answers, the station plays on.
+        d.run(2);
+        QVERIFY(MusicPlays(*d.station));
+        power.answer(accepted, accepted ? QString() : QString("Access denied"));
+        if (accepted) {
+            QVERIFY(!MusicPlays(*d.station));
+            QVERIFY(!d.window->isVisible());
+            return;
+        }
+        QVERIFY(MusicPlays(*d.station));
+        QVERIFY(d.window->isVisible());
+        QVERIFY(d.prompter.said.last().contains("Access denied"));
+        QVERIFY(d.warnings().contains("The computer could not be shut down or restarted: Access denied"));
+        d.run(30);
+        QVERIFY(MusicPlays(*d.station));
+    }
+
+    // systemctl's exit status decides, never just that it could be started.
+    void systemctlExitStatus_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("power off") << false << "exit 0" << true << "";
+        QTest::newRow("reboot") << true << "exit 0" << true << "";
+        QTest::newRow("refused") << false << "echo 'Access denied' >&2; exit 1" << false << "Access denied";
+        QTest::newRow("silent failure") << true << "exit 4" << false << "exit status 4";
+        QTest::newRow("missing") << false << "" << false << "cannot run";
+    }
+
+    void systemctlExitStatus()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QString, script);
+        QFETCH(bool, accepted);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString program = dir.filePath("systemctl");
+        if (!script.isEmpty()) {
+            writeFile(program, ("#!/bin/sh\necho \"$@\" > '" + dir.filePath("args") + "'\n" + script + "\n").toUtf8());
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        SystemdPower power(program);
+        std::optional<std::pair<bool, QString>> answer;
+        power.shutDown(restart, [&](bool ok, const QString& why) { answer = std::pair{ok, why}; });
+        QVERIFY(!answer); // never waited for
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->first, accepted);
+        QVERIFY2(answer->second.contains(error), qPrintable(answer->second));
+        if (!script.isEmpty())
+            QCOMPARE(readFile(dir.filePath("args")).trimmed(), QByteArray(restart ? "reboot" : "poweroff"));
     }
 
     void profiles()

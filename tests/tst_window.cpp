@@ -10,8 +10,11 @@
 #include "playout/simulation.h"
 #include "shell/demostation.h"
 #include "deskrig.h"
+#include "ui/frmfiledialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -21,6 +24,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace testutil;
 
@@ -215,6 +219,137 @@ private Q_SLOTS:
         d.get<QPushButton>("btnPlay")->click();
         d.run(4);
         QVERIFY(alert->isHidden());
+    }
+
+    // A Song Info line chosen is the sort field of the view commands that
+    // follow, not only of the sort button.
+    void infoLineSortsTheViewCommands()
+    {
+        Desk d;
+        d.run(1);
+        SongLibrary& library = d.station->library();
+        // Years against the artists' order, so the two sorts differ.
+        for (int e = 1; e <= library.count(); ++e)
+            library.setEntries(Field::Year, e, QString::number(3000 - e));
+        d.window->showInfo(d.station->lists().mainList().number(0));
+        d.get<QListWidget>("lbxInfo")->setCurrentRow(Field::Year - 1);
+        d.action("mnuShowAll")->trigger();
+        QCOMPARE(d.station->lists().sortField(), int(Field::Year));
+        const MainListModel& main = d.station->lists().mainList();
+        for (int row = 1; row < main.count(); ++row)
+            QVERIFY(library.Entries(Field::Year, main.number(row - 1)) <= library.Entries(Field::Year, main.number(row)));
+    }
+
+    // The bulk edits show their result in the Song Info List at once.
+    void infoListAfterBulkEdits_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("field");
+        QTest::newRow("add category") << "mnuAddCat" << QStringList{"gold"} << int(Field::Category);
+        QTest::newRow("remove category") << "mnuRemCat" << QStringList{"all"} << int(Field::Category);
+        QTest::newRow("alpha, last word") << "mnuEdAl2" << QStringList{} << int(Field::Alpha);
+        QTest::newRow("alpha, skip first word") << "mnuEdAl0" << QStringList{} << int(Field::Alpha);
+        QTest::newRow("random times") << "mnuRandTime" << QStringList{} << int(Field::LastTime);
+        QTest::newRow("scatter by artist") << "mnuScatter" << QStringList{} << int(Field::LastTime);
+        QTest::newRow("scatter by category") << "mnuScatterCat" << QStringList{} << int(Field::LastTime);
+    }
+
+    void infoListAfterBulkEdits()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, answers);
+        QFETCH(int, field);
+        Desk d;
+        d.run(1);
+        SongLibrary& library = d.station->library();
+        const MainListModel& main = d.station->lists().mainList();
+        // Two songs by a two-word artist with a category each.
+        QList<int> picked;
+        for (int row = 0; row < main.count() && picked.size() < 2; ++row) {
+            const int e = main.number(row);
+            if (library.Entries(Field::Artist, e).count(' ') == 1)
+                picked << e;
+        }
+        QCOMPARE(picked.size(), 2);
+        for (int e : picked)
+            library.EntrySet(Field::Category, e, "pop");
+        auto* view = d.get<QListView>("lbxMain");
+        for (int e : picked)
+            view->selectionModel()->select(view->model()->index(main.rowOf(e), 0), QItemSelectionModel::Select);
+        view->setCurrentIndex(view->model()->index(main.rowOf(picked[0]), 0));
+        Q_EMIT view->clicked(view->currentIndex());
+        auto* info = d.get<QListWidget>("lbxInfo");
+        const QString before = info->item(field - 1)->text();
+        d.prompter.answers = answers;
+        d.action(qPrintable(command))->trigger();
+        const QString after = info->item(field - 1)->text();
+        QVERIFY2(after != before, qPrintable(after));
+        QCOMPARE(after, d.station->lists().InfoLines(picked[0]).value(field - 1));
+        QCOMPARE(info->item(Field::Path - 1)->text(), d.station->lists().InfoLines(picked[0]).value(Field::Path - 1));
+    }
+
+    // Added files renumber the entries: the Song Info List stays with the
+    // file it showed.
+    void infoListFollowsItsFileAfterAddFiles()
+    {
+        Desk d;
+        d.run(1);
+        const MainListModel& main = d.station->lists().mainList();
+        const int shown = main.number(main.count() - 1);
+        const QString path = d.station->library().Entries(Field::Path, shown);
+        d.window->showInfo(shown);
+        // New files whose paths sort before every song of the station.
+        const QString folder = d.dir.filePath("0 new");
+        QDir().mkpath(folder);
+        const QByteArray tone = readFile(d.dir.filePath("music/Jingle - Bright Sting.wav"));
+        writeFile(folder + "/Aa - One.wav", tone);
+        writeFile(folder + "/Ab - Two.wav", tone);
+        const int before = d.station->library().count();
+        QTimer::singleShot(0, this, [folder] {
+            auto* dialog = qobject_cast<FrmFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->setFolder(folder);
+            dialog->findChild<QListWidget*>("lbxTypes")->findItems("*.wav", Qt::MatchExactly).first()->setSelected(true);
+            dialog->cmdIncl_Click(false);
+            dialog->findChild<QPushButton*>("cmdSel1")->click();
+            dialog->cmdOK_Click();
+            dialog->reject();
+        });
+        d.action("mnuAdd")->trigger();
+        QCOMPARE(d.station->library().count(), before + 2);
+        auto* info = d.get<QListWidget>("lbxInfo");
+        QVERIFY(info->item(Field::Path - 1)->text().endsWith(path));
+        // Edit Info (cancelled) shows the list again: still the same file.
+        d.get<QListWidget>("lbxInfo")->setCurrentRow(Field::Year - 1);
+        d.action("mnuEdInfo")->trigger();
+        QVERIFY2(info->item(Field::Path - 1)->text().endsWith(path), qPrintable(info->item(Field::Path - 1)->text()));
+    }
+
+    // The force state the schedule sets shows on the Auto button, its menu
+    // twin and the Force Auto menu, and goes when the schedule releases it.
+    void forceStateFromTheSchedule()
+    {
+        Desk d;
+        const QString schedule = d.station->paths().file("schedule.mrw");
+        IniWrite(schedule, "14:02", "Format", QString("Daytime"), d.station->log());
+        IniWrite(schedule, "14:02", "Force", QString("1"), d.station->log());
+        IniWrite(schedule, "14:30", "Format", QString("Daytime"), d.station->log());
+        d.run(1);
+        d.get<QPushButton>("btnAuto")->click(); // Manual: the schedule forces Auto at its minute
+        QVERIFY(!d.station->playout().AutoMode);
+        d.run(125);
+        QVERIFY(d.station->programming().ForceAuto());
+        QVERIFY(d.station->playout().AutoMode);
+        QVERIFY(!d.get<QPushButton>("btnAuto")->isEnabled());
+        QVERIFY(!d.action("mnuBtn8")->isEnabled());
+        QVERIFY(d.action("mnuForceAuto")->isChecked());
+        d.run(30 * 60);
+        QVERIFY(!d.station->programming().ForceAuto());
+        QVERIFY(d.get<QPushButton>("btnAuto")->isEnabled());
+        QVERIFY(d.action("mnuBtn8")->isEnabled());
+        QVERIFY(!d.action("mnuForceAuto")->isChecked());
     }
 };
 

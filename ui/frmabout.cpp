@@ -2,6 +2,7 @@
 
 #include "shell/language.h"
 #include "ui/langctrl.h"
+#include "ui/lockedwindow.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@ FrmAbout::FrmAbout(const Language& language, const QString& version, QWidget* pa
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
+    setProperty(KeepWhenLocked, true);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("The Merrowin Radio Vize"), this);
     title->setObjectName(QStringLiteral("lblTitle"));

@@ -56,12 +56,20 @@ FrmEditIns::FrmEditIns(Station& station, const QString& kind, QWidget* parent)
     const Language& l = station.language();
     connect(lbxItem, &QListWidget::currentRowChanged, this, [this](int r) {
         TextBox->setText(r >= 0 ? m_editor.lines().value(r).trimmed() : QString());
+        TextBox->setEnabled(r >= 0);
     });
     connect(TextBox, &QLineEdit::textEdited, this, [this](const QString& t) {
+        // Only a line that is there can be edited: an empty list (a new
+        // file, every line deleted) or no line chosen takes no text.
         const int r = lbxItem->currentRow();
+        QListWidgetItem* item = lbxItem->item(r);
+        if (!item || r >= m_editor.lines().size()) {
+            TextBox->clear();
+            return;
+        }
         m_editor.setLine(r, t);
-        lbxItem->item(r)->setText(m_editor.lines().value(r));
-        m_apply->setEnabled(true);
+        item->setText(m_editor.lines().value(r));
+        m_apply->setEnabled(m_editor.applyEnabled());
     });
     connect(addSection, &QPushButton::clicked, this, [this, &l] {
         Prompter* p = m_station.prompter();
@@ -122,6 +130,7 @@ void FrmEditIns::refresh(int select)
         lbxItem->setCurrentRow(select);
     else
         TextBox->clear();
+    TextBox->setEnabled(lbxItem->currentRow() >= 0);
     m_delete->setEnabled(lbxItem->count() > 0);
     m_apply->setEnabled(m_editor.applyEnabled());
 }

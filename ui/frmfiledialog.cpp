@@ -164,6 +164,11 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
     playLabel->setVisible(mode == Mode::PlayFromDisk);
     playMain->setVisible(mode == Mode::PlayFromDisk);
     play2nd->setVisible(mode == Mode::PlayFromDisk);
+    // Locked (Play From Disk): playing only; nothing deletes files or
+    // changes the Main List.
+    const bool locked = !station.editMode();
+    kill->setVisible(!locked);
+    update->setVisible(!locked);
     m_controls = {drvList, dirList, lbxTypes, filListBox, chkInfo, tbxSearch, byFile, byPath, none, all, allO,
                   update, playMain, play2nd, add, kill, close};
     LangCtrl::load(this, true, station.language());
@@ -180,7 +185,10 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
         for (int i = 0; i < filListBox->topLevelItemCount(); ++i)
             filListBox->topLevelItem(i)->setSelected(m_items[i].mark == 0);
     });
-    connect(update, &QPushButton::clicked, this, &FrmFileDialog::UpDate);
+    connect(update, &QPushButton::clicked, this, [this] {
+        if (m_station.editMode())
+            UpDate();
+    });
     connect(add, &QPushButton::clicked, this, &FrmFileDialog::cmdOK_Click);
     connect(cmdInterrupt, &QPushButton::clicked, this, [this] {
         m_interrupted = true;
@@ -207,6 +215,8 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
     connect(playMain, &QPushButton::clicked, this, [play] { play(false); });
     connect(play2nd, &QPushButton::clicked, this, [play] { play(true); });
     connect(kill, &QPushButton::clicked, this, [this] {
+        if (!m_station.editMode())
+            return;
         syncSelection();
         Prompter* p = m_station.prompter();
         const Language& l = m_station.language();
@@ -354,6 +364,7 @@ void FrmFileDialog::cmdOK_Click()
     const Language& l = m_station.language();
     waitControls(true);
     m_adder.setProgress([this, &l](int done, int total, int secondsLeft) {
+        m_station.noteActivity(); // a long add is work: the station does not lock meanwhile
         m_progress->setRange(0, std::max(1, total));
         m_progress->setValue(done);
         m_progress->setFormat(QStringLiteral("%1 / %2").arg(done).arg(total));

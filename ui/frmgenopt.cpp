@@ -4,6 +4,7 @@
 #include "core/prompter.h"
 #include "core/station.h"
 #include "core/sysinfo.h"
+#include "shell/language.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 FrmGenOpt::FrmGenOpt(Station& station, QWidget* parent)
@@ -64,6 +66,9 @@ FrmGenOpt::FrmGenOpt(Station& station, QWidget* parent)
     m_devices->setObjectName(QStringLiteral("comDevOut"));
     devices->addWidget(lblOutDev);
     devices->addWidget(m_devices, 1);
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("cmdDevRefresh"));
+    devices->addWidget(m_refresh);
     auto* cpl = new QPushButton(QStringLiteral("Open Audio Control Panel"), this);
     cpl->setObjectName(QStringLiteral("cmdCpl"));
     devices->addWidget(cpl);
@@ -83,9 +88,10 @@ FrmGenOpt::FrmGenOpt(Station& station, QWidget* parent)
     buttons->addWidget(m_apply);
     top->addLayout(buttons);
 
-    QList<AudioDevice> list;
-    const bool listed = DSEnum(list, QStandardPaths::findExecutable(QStringLiteral("mpv")));
-    m_options.Form_Load(list, listed);
+    // The devices known so far at once; the player lists them afresh
+    // meanwhile (a device plugged in since the start), without holding the
+    // window.
+    m_options.Form_Load(station.devices(), !station.devices().isEmpty());
     refresh();
     LangCtrl::load(this, true, station.language());
     LangCtrl::load(this, false, station.language());
@@ -99,15 +105,20 @@ FrmGenOpt::FrmGenOpt(Station& station, QWidget* parent)
         // The box being edited is checked first, as leaving it would.
         if (QWidget* f = focusWidget(); f && m_boxes.contains(qobject_cast<QLineEdit*>(f)))
             m_options.tbxEdit_LostFocus(int(m_boxes.indexOf(qobject_cast<QLineEdit*>(f))));
+        checkPasswordChange();
         m_options.cmdApply_Click(restartSecond);
         refresh();
     });
     connect(ok, &QPushButton::clicked, this, [this, restartSecond] {
         if (QWidget* f = focusWidget(); f && m_boxes.contains(qobject_cast<QLineEdit*>(f)))
             m_options.tbxEdit_LostFocus(int(m_boxes.indexOf(qobject_cast<QLineEdit*>(f))));
+        if (m_options.applyEnabled())
+            checkPasswordChange();
         m_options.cmdOK_Click(restartSecond);
         accept();
     });
+    connect(m_refresh, &QPushButton::clicked, this, &FrmGenOpt::listDevices);
+    listDevices();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cpl, &QPushButton::clicked, this, [this] {
         // The desktop's sound settings: pavucontrol where it is installed.
@@ -122,7 +133,67 @@ FrmGenOpt::FrmGenOpt(Station& station, QWidget* parent)
 
 FrmGenOpt::~FrmGenOpt()
 {
+    if (m_lister) {
+        m_lister->disconnect(this);
+        m_lister->kill();
+        m_lister->waitForFinished(100);
+    }
     m_options.Form_Unload();
+}
+
+void FrmGenOpt::checkPasswordChange()
+{
+    if (!m_options.needsCurrentPassword())
+        return;
+    const Language& l = m_station.language();
+    Prompter* p = m_station.prompter();
+    const auto typed = p ? p->PasswordBox(l.LangText(QStringLiteral("Current password:")),
+                                          l.LangText(QStringLiteral("Change Password")))
+                         : std::nullopt;
+    // Cancelled counts as wrong: the password box shows the stored one again.
+    if (m_options.confirmCurrentPassword(typed.value_or(QString())))
+        return;
+    refresh();
+    if (p)
+        p->MsgBox(l.LangText(QStringLiteral("The password was not changed: the current password was not given.")));
+}
+
+void FrmGenOpt::listDevices()
+{
+    if (m_lister)
+        return;
+    const QString program = m_station.playerProgram();
+    if (program.isEmpty())
+        return;
+    m_refresh->setEnabled(false);
+    m_lister = new QProcess(this);
+    m_lister->setProgram(program);
+    m_lister->setArguments(DeviceListArguments());
+    m_lister->setStandardInputFile(QProcess::nullDevice());
+    auto done = [this](bool ok) {
+        QProcess* p = m_lister;
+        m_lister = nullptr;
+        p->disconnect(this);
+        p->deleteLater();
+        m_refresh->setEnabled(true);
+        const QList<AudioDevice> list = ok ? ParseDeviceList(QString::fromUtf8(p->readAllStandardOutput()))
+                                           : QList<AudioDevice>();
+        // A failed listing keeps what was known.
+        if (list.isEmpty())
+            return;
+        m_station.setDevices(list);
+        m_options.listDevices(list, true);
+        refreshDevices();
+    };
+    connect(m_lister, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    connect(m_lister, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            done(false);
+    });
+    QTimer::singleShot(10000, m_lister, [p = m_lister] { p->kill(); });
+    m_lister->start();
 }
 
 void FrmGenOpt::refresh()
@@ -130,6 +201,11 @@ void FrmGenOpt::refresh()
     for (int i = 0; i < m_boxes.size(); ++i)
         if (m_boxes[i]->text() != m_options.text(i))
             m_boxes[i]->setText(m_options.text(i));
+    refreshDevices();
+}
+
+void FrmGenOpt::refreshDevices()
+{
     m_devices->clear();
     m_devices->addItems(m_options.deviceLines());
     m_devices->setEnabled(m_options.devicesEnabled());

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QProcess;
 class QPushButton;
 class Station;
 
@@ -24,10 +25,18 @@ public:
 
 private:
     void refresh();
+    void refreshDevices();
+    // The player lists the output devices afresh, in the background.
+    void listDevices();
+    // A changed password needs the current one; without it the password
+    // stays as it is (the other options are applied).
+    void checkPasswordChange();
 
     Station& m_station;
     GeneralOptions m_options;
     QList<QLineEdit*> m_boxes;
     QComboBox* m_devices = nullptr;
     QPushButton* m_apply = nullptr;
+    QPushButton* m_refresh = nullptr;
+    QProcess* m_lister = nullptr;
 };

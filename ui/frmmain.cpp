@@ -11,9 +11,11 @@
 #include "library/songlibrary.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
+#include "ui/activityfilter.h"
 #include "ui/feedwindow.h"
 #include "speech/speakerpanel.h"
 #include "ui/frmabout.h"
+#include "ui/keyfilter.h"
 #include "ui/langctrl.h"
 
 #include <QAction>
@@ -77,6 +79,25 @@ QString Css(int rgb)
     return QStringLiteral("background-color: #%1;").arg(rgb, 6, 16, QLatin1Char('0'));
 }
 
+constexpr QSize DefaultSize(1100, 720);
+
+// A window geometry (without its frame) moved and shrunk until the window
+// and its frame lie inside the available part of the screen.
+QRect FitToScreen(QRect wanted, const QRect& available, const QMargins& frame)
+{
+    if (available.isEmpty())
+        return wanted;
+    const QRect inner = available.marginsRemoved(frame);
+    if (!wanted.isValid())
+        wanted = QRect(QPoint(0, 0), DefaultSize);
+    if (inner.isEmpty())
+        return wanted;
+    wanted.setSize(wanted.size().boundedTo(inner.size()));
+    wanted.moveLeft(std::max(inner.left(), std::min(wanted.left(), inner.right() - wanted.width() + 1)));
+    wanted.moveTop(std::max(inner.top(), std::min(wanted.top(), inner.bottom() - wanted.height() + 1)));
+    return wanted;
+}
+
 } // namespace
 
 FrmMain::FrmMain(Station& station, QWidget* parent)
@@ -93,7 +114,11 @@ FrmMain::FrmMain(Station& station, QWidget* parent)
     // titles carry the title on air and its length.
     m_feedData = new FeedWindow(QStringLiteral("mwlData"));
     m_feedTime = new FeedWindow(QStringLiteral("mwlTime"));
-    resize(1100, 720);
+    resize(DefaultSize);
+    // Locked, the keys that leave the program stay with it; work in any of
+    // its windows keeps an unlocked station from locking itself.
+    qApp->installEventFilter(new KeyFilter(m_station.log(), [this] { return !m_station.editMode(); }, this));
+    qApp->installEventFilter(new ActivityFilter([this] { m_station.noteActivity(); }, this));
 }
 
 FrmMain::~FrmMain()
@@ -333,8 +358,10 @@ void FrmMain::buildWidgets()
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* e)
 {
+    // Double-clicking the format label changes the format: an edit-mode
+    // command, like its menu item.
     if (watched == lblFormat && e->type() == QEvent::MouseButtonDblClick) {
-        if (QAction* a = qobject_cast<QAction*>(control(QStringLiteral("mnuChForm"))))
+        if (QAction* a = qobject_cast<QAction*>(control(QStringLiteral("mnuChForm"))); a && m_station.editMode())
             a->trigger();
         return true;
     }
@@ -433,6 +460,13 @@ void FrmMain::refreshModeCaptions()
     for (QObject* o : {static_cast<QObject*>(btnCue), static_cast<QObject*>(btnClear),
                        static_cast<QObject*>(mnuBtn[3]), static_cast<QObject*>(mnuBtn[4])})
         o->setProperty("enabled", c.cueClearEnabled);
+    // The force state, whoever set it (the menu or the schedule): the Auto
+    // button and its menu twin only while it is clear, the menu ticked while
+    // it is set.
+    const bool forced = m_station.programming().ForceAuto();
+    btnAuto->setEnabled(!forced);
+    mnuBtn[8]->setEnabled(!forced);
+    mnuForceAuto->setChecked(forced);
 }
 
 void FrmMain::LangCtrLblFormat()
@@ -453,11 +487,25 @@ void FrmMain::hideFormatChooser()
 void FrmMain::showInfo(int entry)
 {
     m_infoEntry = entry;
+    m_infoPath = entry >= 1 && entry <= m_station.library().count() ? m_station.library().Entries(Field::Path, entry)
+                                                                    : QString();
     const int row = lbxInfo->currentRow();
     const QSignalBlocker block(lbxInfo);
     lbxInfo->clear();
     lbxInfo->addItems(m_station.lists().InfoLines(entry));
     lbxInfo->setCurrentRow(row >= 0 && row < lbxInfo->count() ? row : 0);
+}
+
+void FrmMain::refreshInfo()
+{
+    const SongLibrary& library = m_station.library();
+    int entry = m_infoEntry;
+    if (!m_infoPath.isEmpty()
+        && (entry < 1 || entry > library.count() || library.Entries(Field::Path, entry) != m_infoPath)) {
+        const SearchResult found = library.EntrySearch(m_infoPath, Field::Path, library.count());
+        entry = found.found ? found.index : 0;
+    }
+    showInfo(entry);
 }
 
 QSet<int> FrmMain::selectedRows(QListView* view) const
@@ -485,9 +533,11 @@ QObject* FrmMain::control(const QString& name) const
 
 WindowPlacement FrmMain::placement() const
 {
-    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    // Locked (full screen): the place the window had before, not the screen.
+    const bool locked = isFullScreen() && m_normalGeometry.isValid();
+    const QRect g = locked ? m_normalGeometry : isMaximized() ? normalGeometry() : geometry();
     return {g.x() * TwipsPerPixel, g.y() * TwipsPerPixel, g.width() * TwipsPerPixel, g.height() * TwipsPerPixel,
-            isMaximized()};
+            locked ? m_normalMaximized : isMaximized()};
 }
 
 void FrmMain::restorePlacement()
@@ -497,13 +547,42 @@ void FrmMain::restorePlacement()
     auto value = [&](const char* key) { return IniRead(file, section, QLatin1String(key)).toDouble() / TwipsPerPixel; };
     QRect g(int(value("Left")), int(value("Top")), int(value("Width")), int(value("Height")));
     const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect();
-    // A saved place that fits the screen; else the default size, centred.
+    // A saved place on the screen, moved and shrunk to fit it; else the
+    // default size, centred.
     if (g.width() >= 640 && g.height() >= 480 && (screen.isNull() || screen.intersects(g)))
-        setGeometry(g);
+        setGeometry(FitToScreen(g, screen, frameMargins()));
     else if (!screen.isNull())
-        setGeometry(QRect(screen.center() - QPoint(550, 360), QSize(1100, 720)).intersected(screen));
-    if (IniRead(file, section, QStringLiteral("SizeMax")) == QLatin1String("1"))
+        setGeometry(FitToScreen(QRect(screen.center() - QPoint(DefaultSize.width() / 2, DefaultSize.height() / 2),
+                                      DefaultSize),
+                                screen, frameMargins()));
+    m_normalGeometry = geometry();
+    m_normalMaximized = IniRead(file, section, QStringLiteral("SizeMax")) == QLatin1String("1");
+    if (m_normalMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMargins FrmMain::frameMargins() const
+{
+    // Known once the window is shown on a desktop with a window manager.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+void FrmMain::restoreNormalPlacement()
+{
+    showNormal();
+    if (m_normalMaximized) {
+        showMaximized();
+        return;
+    }
+    QScreen* on = screen() ? screen() : QApplication::primaryScreen();
+    const QRect available = on ? on->availableGeometry() : QRect();
+    // Just out of full screen the frame may not be back yet: the one the
+    // window had before the lock.
+    const QMargins frame = frameMargins().isNull() ? m_normalFrame : frameMargins();
+    setGeometry(FitToScreen(m_normalGeometry, available, frame));
 }
 
 void FrmMain::showAbout()

@@ -66,7 +66,8 @@ public:
 
     // Switches the whole window to a language and rebuilds the Language menu.
     void LangChoice(const QString& language);
-    // Restores the placement saved in the Position section.
+    // Restores the placement saved in the Position section, fitted to the
+    // screen.
     void restorePlacement();
     // The mode captions and colours of the buttons and the Auto label.
     void refreshModeCaptions();
@@ -77,6 +78,9 @@ public:
     // The Main List entries selected.
     QList<int> selectedEntries() const;
     void showInfo(int entry);
+    // The Song Info List again after entries changed or were renumbered: the
+    // same file, found by its path.
+    void refreshInfo();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -87,6 +91,14 @@ private:
     void buildWidgets();
     void buildStationWindows();
     void EditModeCaption();
+    // Locking: every window that edits closes; the ones kept (the restart
+    // warning, messages, About) are raised over the full-screen window.
+    void closeEditingWindows();
+    void raiseKeptWindows();
+    // The window as it was before the lock, fitted to the screen it is on.
+    void restoreNormalPlacement();
+    QMargins frameMargins() const;
+    void mnuLog_Click();
     void applyColours();
     void buildMenus();
     void connectStation();
@@ -148,6 +160,12 @@ private:
     QAction* mnuShowTool = nullptr;
     QAction* mnuForceAuto = nullptr;
     int m_infoEntry = 0;
+    QString m_infoPath; // the file of m_infoEntry
+    // The normal (not full-screen) geometry while locked, and whether the
+    // window was maximised before.
+    QRect m_normalGeometry;
+    bool m_normalMaximized = false;
+    QMargins m_normalFrame;
     QString m_lastFolder;
     int m_lastHoverRow = -1;
     bool m_updatingSlider = false;

@@ -53,6 +53,15 @@ void FrmMain::toggleOption(QAction* action, bool Constants::* flag, const QStrin
              c.*flag ? std::optional<QString>(QStringLiteral("1")) : std::nullopt, m_station.log());
 }
 
+void FrmMain::mnuLog_Click()
+{
+    // The log's own switch: "Turn off log" while it can still be written,
+    // "Turn on log" once it can, and ProdLog in the settings file.
+    ::mnuLog_Click(m_station.log(), m_station.paths().settingsFile());
+    m_station.constants().ProdLog = m_station.log().enabled();
+    qobject_cast<QAction*>(control(QStringLiteral("mnuLog")))->setChecked(m_station.constants().ProdLog);
+}
+
 void FrmMain::buildMenus()
 {
     Playout& playout = m_station.playout();
@@ -106,27 +115,46 @@ void FrmMain::buildMenus()
                     lbxMain->selectionModel()->select(lbxMain->model()->index(row, 0), QItemSelectionModel::Select);
             });
     edit->addSeparator()->setObjectName(QStringLiteral("mnuSep1Edit"));
+    // Each bulk edit ends with the Song Info List shown afresh.
     connect(addAction(edit, QStringLiteral("mnuAddCat"), QStringLiteral("Add &Category...")), &QAction::triggered, this,
-            [&lists, sel] { lists.mnuAddCat_Click(sel()); });
+            [this, &lists, sel] {
+                lists.mnuAddCat_Click(sel());
+                refreshInfo();
+            });
     connect(addAction(edit, QStringLiteral("mnuRemCat"), QStringLiteral("&Remove Category...")), &QAction::triggered,
-            this, [&lists, sel] { lists.mnuRemCat_Click(sel()); });
+            this, [this, &lists, sel] {
+                lists.mnuRemCat_Click(sel());
+                refreshInfo();
+            });
     connect(addAction(edit, QStringLiteral("mnuEdInfo"), QStringLiteral("Edit &Info...")), &QAction::triggered, this,
             [this, &lists, sel] {
                 lists.mnuEdInfo_Click(sel());
-                showInfo(m_infoEntry);
+                refreshInfo();
             });
     QMenu* alpha = sub(edit, QStringLiteral("mnuEdAlpha"), QStringLiteral("Edit A&lpha"));
     const char* alphas[] = {"Skip &First Word", "Keep &Second Word", "Keep &Last Word", "Keep &Everything",
                             "Set All &One Word Artists", "Skip Leading '&The '"};
     for (int i = 0; i < 6; ++i)
         connect(addAction(alpha, QStringLiteral("mnuEdAl%1").arg(i), QLatin1String(alphas[i])), &QAction::triggered,
-                this, [&lists, sel, i] { lists.mnuEdAl_Click(i, sel()); });
+                this, [this, &lists, sel, i] {
+                    lists.mnuEdAl_Click(i, sel());
+                    refreshInfo();
+                });
     connect(addAction(edit, QStringLiteral("mnuRandTime"), QStringLiteral("Random Last &Times")), &QAction::triggered,
-            this, [&lists, sel] { lists.mnuRandTime_Click(sel()); });
+            this, [this, &lists, sel] {
+                lists.mnuRandTime_Click(sel());
+                refreshInfo();
+            });
     connect(addAction(edit, QStringLiteral("mnuScatter"), QStringLiteral("Scatter By A&rtist")), &QAction::triggered,
-            this, [&lists, sel] { lists.mnuScatter_Click(sel(), false); });
+            this, [this, &lists, sel] {
+                lists.mnuScatter_Click(sel(), false);
+                refreshInfo();
+            });
     connect(addAction(edit, QStringLiteral("mnuScatterCat"), QStringLiteral("Scatter By Cate&gory")),
-            &QAction::triggered, this, [&lists, sel] { lists.mnuScatter_Click(sel(), true); });
+            &QAction::triggered, this, [this, &lists, sel] {
+                lists.mnuScatter_Click(sel(), true);
+                refreshInfo();
+            });
     edit->addSeparator()->setObjectName(QStringLiteral("mnuSep2Edit"));
     connect(addAction(edit, QStringLiteral("mnuDelete"), QStringLiteral("&Delete From Main List")), &QAction::triggered,
             this, [this, &lists, sel] {
@@ -134,10 +162,11 @@ void FrmMain::buildMenus()
                 for (int e : kept)
                     if (const int row = lists.mainList().rowOf(e); row >= 0)
                         lbxMain->selectionModel()->select(lbxMain->model()->index(row, 0), QItemSelectionModel::Select);
+                refreshInfo();
             });
     connect(addAction(edit, QStringLiteral("mnuDelHardDisk"), QStringLiteral("Delete From &Hard Disk...")),
             &QAction::triggered, this, [&lists, sel] { lists.mnuDelHardDisk_Click(sel()); });
-    edit->addSeparator();
+    edit->addSeparator()->setObjectName(QStringLiteral("mnuSep3Edit"));
     for (const auto& [name, caption] : {std::pair{"mnuEditList0", "Edit &Insert List..."},
                                         std::pair{"mnuEditList1", "Edit &Formats..."},
                                         std::pair{"mnuEditList2", "Edit T&alk..."},
@@ -171,7 +200,7 @@ void FrmMain::buildMenus()
                 tbxSearch->setFocus();
                 tbxSearch->selectAll();
             });
-    show->addSeparator();
+    show->addSeparator()->setObjectName(QStringLiteral("mnuSepTool"));
     mnuShowTool = addAction(show, QStringLiteral("mnuShowTool"), QStringLiteral("Show &Tooltips"));
     mnuShowTool->setCheckable(true);
     mnuShowTool->setChecked(m_station.constants().ToolTipShow);
@@ -191,10 +220,7 @@ void FrmMain::buildMenus()
     mnuForceAuto->setCheckable(true);
     connect(mnuForceAuto, &QAction::triggered, this, [this, &playout] {
         playout.mnuForceAuto_Click();
-        mnuForceAuto->setChecked(m_station.programming().ForceAuto());
-        btnAuto->setEnabled(!m_station.programming().ForceAuto());
-        mnuBtn[8]->setEnabled(btnAuto->isEnabled());
-        refreshModeCaptions();
+        refreshModeCaptions(); // the button and the tick read the force state
     });
     connect(addAction(actions, QStringLiteral("mnuChForm"), QStringLiteral("C&hange Format...")), &QAction::triggered,
             this, [this] {
@@ -224,10 +250,10 @@ void FrmMain::buildMenus()
         QAction* a = addAction(options, QLatin1String(name), QLatin1String(caption));
         a->setCheckable(true);
         a->setChecked(m_station.constants().*flag);
-        connect(a, &QAction::triggered, this, [this, a, f = flag, k = key] {
-            toggleOption(a, f, QLatin1String(k));
-            m_station.log().setEnabled(m_station.constants().ProdLog);
-        });
+        if (flag == &Constants::ProdLog)
+            connect(a, &QAction::triggered, this, &FrmMain::mnuLog_Click);
+        else
+            connect(a, &QAction::triggered, this, [this, a, f = flag, k = key] { toggleOption(a, f, QLatin1String(k)); });
     }
     QMenu* colors = sub(options, QStringLiteral("mnuColorMenu"), QStringLiteral("&Colours"));
     later(addAction(colors, QStringLiteral("mnuColor0"), QStringLiteral("&Desktop Colours")));
@@ -240,7 +266,7 @@ void FrmMain::buildMenus()
     english->setCheckable(true);
     m_languages->addAction(english);
     connect(english, &QAction::triggered, this, [this] { LangChoice(QStringLiteral("English")); });
-    options->addSeparator();
+    options->addSeparator()->setObjectName(QStringLiteral("mnuSepEditEnabled"));
     QAction* editEnabled = addAction(options, QStringLiteral("mnuEditEnabled"), QStringLiteral("&Edit Disable"));
     later(editEnabled);
 

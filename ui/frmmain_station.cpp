@@ -18,8 +18,11 @@
 #include "ui/frmprofile.h"
 #include "ui/frmspeakers.h"
 #include "ui/langctrl.h"
+#include "ui/lockedwindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStatusBar>
@@ -63,7 +67,7 @@ void FrmMain::buildStationWindows()
 
     // Opening a menu counts as using the station: the lock waits.
     for (QMenu* m : menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        connect(m, &QMenu::aboutToShow, this, [this] { m_station.noteMenuUse(); });
+        connect(m, &QMenu::aboutToShow, this, [this] { m_station.noteActivity(); });
 
     auto on = [this](const char* name, auto slot) {
         if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name)))) {
@@ -97,16 +101,22 @@ void FrmMain::buildStationWindows()
 
 void FrmMain::mnuAdd_Click(bool playFromDisk)
 {
+    if (!playFromDisk && !m_station.editMode())
+        return;
     FrmFileDialog dialog(m_station, playFromDisk ? FrmFileDialog::Mode::PlayFromDisk : FrmFileDialog::Mode::AddToEntries,
                          this);
     if (!m_lastFolder.isEmpty())
         dialog.setFolder(m_lastFolder);
     dialog.exec(); // the playout goes on meanwhile
     m_lastFolder = dialog.folder();
+    // Added files renumber the entries: the Song Info List follows its file.
+    refreshInfo();
 }
 
 void FrmMain::mnuGenOpt_Click()
 {
+    if (!m_station.editMode())
+        return; // locked: the options (and the password) are out of reach
     FrmGenOpt dialog(m_station, this);
     dialog.exec();
     EditModeCaption();
@@ -114,12 +124,14 @@ void FrmMain::mnuGenOpt_Click()
 
 void FrmMain::mnuSpeakers_Click()
 {
-    m_speakers->showPanel();
+    if (m_station.editMode())
+        m_speakers->showPanel();
 }
 
 void FrmMain::mnuProfile_Click()
 {
-    m_profile->showPanel();
+    if (m_station.editMode())
+        m_profile->showPanel();
 }
 
 void FrmMain::mnuEditEnabled_Click()
@@ -157,34 +169,106 @@ void FrmMain::EditModeCaption()
     }
 }
 
+namespace {
+
+// The commands of edit mode, hidden and disabled while the station is
+// locked: locked, only playing and viewing are offered. Besides the editing
+// commands of the library and the programming, every command that writes a
+// setting or a file goes: the general options (with the password), the
+// option switches, colours and language, tool tips, export and profiles.
+// Kept while locked: selecting, the view commands, sorting, the playout
+// buttons, the second player, Play From Disk (without its delete and update
+// buttons), the restart and shut-down commands and About.
+const char* const EditCommands[] = {
+    // File
+    "mnuAdd", "mnuExp", "mnuProfile", "mnuSepExit", "mnuExit",
+    // Edit
+    "mnuSep1Edit", "mnuAddCat", "mnuRemCat", "mnuEdInfo", "mnuEdAlpha", "mnuRandTime", "mnuScatter",
+    "mnuScatterCat", "mnuSep2Edit", "mnuDelete", "mnuDelHardDisk", "mnuSep3Edit", "mnuEditList0",
+    "mnuEditList1", "mnuEditList2", "mnuEditSchedule", "mnuEditIni",
+    // Show
+    "mnuShowInvisible", "mnuSepTool", "mnuShowTool",
+    // Actions
+    "mnuSepChForm", "mnuForceAuto", "mnuChForm", "mnuTogWa",
+    // Options
+    "mnuGenOpt", "mnuSpeakers", "mnuSearchList", "mnuOnMouse", "mnuMute", "mnuLog", "mnuColorMenu",
+    "mnuSepLang", "mnuLang", "mnuSepEditEnabled",
+    // Window
+    "mnuWin"};
+
+// Shown and usable (edit mode) or neither; a submenu's items with it, so
+// that no way round the menu reaches them.
+void SetEditCommand(QAction* a, bool edit)
+{
+    a->setVisible(edit);
+    a->setEnabled(edit);
+    if (QMenu* m = a->menu())
+        for (QAction* item : m->actions())
+            SetEditCommand(item, edit);
+}
+
+} // namespace
+
 void FrmMain::editModeChanged(bool edit)
 {
-    static const char* const editing[] = {
-        "mnuAdd", "mnuDelete", "mnuDelHardDisk", "mnuRandTime", "mnuAddCat", "mnuRemCat", "mnuEdInfo",
-        "mnuEdAlpha", "mnuShowInvisible", "mnuSpeakers", "mnuEditList0", "mnuEditList1", "mnuEditList2",
-        "mnuEditIni", "mnuEditSchedule", "mnuTogWa", "mnuExit", "mnuSepExit", "mnuSep1Edit", "mnuSep2Edit",
-        "mnuSepLang", "mnuWin", "mnuSepChForm", "mnuChForm", "mnuForceAuto", "mnuMute", "mnuLog", "mnuScatter",
-        "mnuScatterCat", "mnuExp", "mnuProfile"};
-    for (const char* name : editing)
-        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name))))
-            a->setVisible(edit);
+    static const QSet<QString> names = [] {
+        QSet<QString> n;
+        for (const char* name : EditCommands)
+            n.insert(QLatin1String(name));
+        return n;
+    }();
+    // Menu items, submenus and separators alike.
     for (QAction* a : findChildren<QAction*>())
-        if (a->isSeparator() && QByteArray(a->objectName().toLatin1()).startsWith("mnuSep"))
-            a->setVisible(edit);
+        if (names.contains(a->objectName()))
+            SetEditCommand(a, edit);
     picSize->setVisible(edit && !isMaximized());
     EditModeCaption();
     // The Song Info List: 28 fields in edit mode, 16 when locked.
-    if (lbxInfo->currentRow() >= lbxInfo->count())
-        lbxInfo->setCurrentRow(0);
     showInfo(m_infoEntry);
     if (!edit) {
+        // Nothing that edits stays open over a locked station.
+        closeEditingWindows();
+        if (!isFullScreen()) {
+            m_normalMaximized = isMaximized();
+            m_normalGeometry = isMaximized() ? normalGeometry() : geometry();
+            m_normalFrame = frameMargins();
+        }
         // Locked: the whole screen, above other windows.
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
         showFullScreen();
+        raiseKeptWindows();
     } else if (windowFlags() & Qt::WindowStaysOnTopHint) {
         setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        showNormal();
+        restoreNormalPlacement();
     }
+}
+
+void FrmMain::closeEditingWindows()
+{
+    hideFormatChooser();
+    txtPass->clear();
+    framePass->hide();
+    cmdPassOK->setDefault(false);
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w == this || !w->isVisible() || w->property(KeepWhenLocked).toBool())
+            continue;
+        // A dialog closes as if cancelled: its changes not applied.
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    }
+}
+
+void FrmMain::raiseKeptWindows()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->property(KeepWhenLocked).toBool()) {
+            w->raise();
+            if (w->isModal())
+                w->activateWindow();
+        }
 }
 
 void FrmMain::mnuColor_Click(int scheme)

@@ -1,5 +1,7 @@
 #include "ui/frmrestart.h"
 
+#include "ui/lockedwindow.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +15,7 @@ FrmRestart::FrmRestart(const Language& language, QWidget* parent)
     setObjectName(QStringLiteral("frmRestart"));
     setWindowTitle(m_countdown.caption());
     setModal(true);
+    setProperty(KeepWhenLocked, true); // the restart goes on over a locked station
     auto* top = new QVBoxLayout(this);
     auto* label = new QLabel(m_countdown.warning(), this);
     label->setObjectName(QStringLiteral("lblRestart"));

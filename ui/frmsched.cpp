@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -170,22 +171,11 @@ FrmSched::FrmSched(Station& station, QWidget* parent)
         }
         showSettings();
     });
-    connect(edit, &QPushButton::clicked, this, [this] {
-        // The list editor on the chosen group or section.
-        const QWidget* f = focusWidget();
-        QString kind = QStringLiteral("formats");
-        QString section = m_format->currentText();
-        if (f == m_insertOne || f == m_insertAll) {
-            kind = QStringLiteral("insert");
-            section = static_cast<const QComboBox*>(f)->currentText();
-        } else if (f == m_talkBefore || f == m_talkAfter) {
-            kind = QStringLiteral("talk");
-            section = static_cast<const QComboBox*>(f)->currentText();
-        }
-        FrmEditIns editor(m_station, kind, this);
-        editor.selectSection(section);
-        editor.exec();
-    });
+    // "Edit..." edits what the operator last worked on: the field whose box
+    // last had the focus (pressing the button takes the focus from it).
+    for (QComboBox* c : {m_format, m_insertOne, m_insertAll, m_talkBefore, m_talkAfter})
+        c->installEventFilter(this);
+    connect(edit, &QPushButton::clicked, this, &FrmSched::cmdEdit_Click);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     showMinutes(0);
 }
@@ -193,6 +183,49 @@ FrmSched::FrmSched(Station& station, QWidget* parent)
 FrmSched::~FrmSched()
 {
     m_editor.close();
+}
+
+bool FrmSched::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress)
+        if (auto* c = qobject_cast<QComboBox*>(watched))
+            m_field = c;
+    return QDialog::eventFilter(watched, e);
+}
+
+QString FrmSched::fieldKind() const
+{
+    if (m_field == m_insertOne || m_field == m_insertAll)
+        return QStringLiteral("insert");
+    if (m_field == m_talkBefore || m_field == m_talkAfter)
+        return QStringLiteral("talk");
+    return QStringLiteral("formats");
+}
+
+void FrmSched::cmdEdit_Click()
+{
+    // The list editor of the field's file, on the group or section it names.
+    const QComboBox* field = m_field ? m_field : m_format;
+    FrmEditIns editor(m_station, fieldKind(), this);
+    editor.selectSection(field->currentText());
+    editor.exec();
+}
+
+void FrmSched::showValue(QComboBox* box, const QString& value)
+{
+    // A name the file has no section for is shown as it stands (marked as
+    // unknown), never the value the box showed for another minute.
+    for (int i = box->count() - 1; i >= 0; --i)
+        if (box->itemData(i, UnknownRole).toBool())
+            box->removeItem(i);
+    int i = box->findText(value, Qt::MatchFixedString);
+    if (i < 0) {
+        box->addItem(value);
+        i = box->count() - 1;
+        box->setItemData(i, true, UnknownRole);
+        box->setItemData(i, m_station.language().LangText(QStringLiteral("Not found in the file")), Qt::ToolTipRole);
+    }
+    box->setCurrentIndex(i);
 }
 
 QString FrmSched::minute() const
@@ -224,11 +257,11 @@ void FrmSched::showSettings()
     m_showing = true;
     const QString m = minute();
     auto v = [&](const char* key) { return m_editor.value(m, QLatin1String(key)); };
-    m_format->setCurrentText(v("Format"));
-    m_insertOne->setCurrentText(v("InsertOne"));
-    m_insertAll->setCurrentText(v("InsertAll"));
-    m_talkBefore->setCurrentText(v("TalkBefore"));
-    m_talkAfter->setCurrentText(v("TalkAfter"));
+    showValue(m_format, v("Format"));
+    showValue(m_insertOne, v("InsertOne"));
+    showValue(m_insertAll, v("InsertAll"));
+    showValue(m_talkBefore, v("TalkBefore"));
+    showValue(m_talkAfter, v("TalkAfter"));
     m_oneRandom->setChecked(v("InsertOneRandom") == QLatin1String("1"));
     m_allRandom->setChecked(v("InsertAllRandom") == QLatin1String("1"));
     chkForce->setChecked(v("Force") == QLatin1String("1"));

@@ -21,12 +21,20 @@ public:
     explicit FrmSched(Station& station, QWidget* parent = nullptr);
     ~FrmSched() override;
     ScheduleEditor& editor() { return m_editor; }
+    // "Edit...": the insert, formats or talk editor, by the field last used.
+    void cmdEdit_Click();
     void showMinutes(int view);
     void selectMinute(const QString& minute);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    static constexpr int UnknownRole = Qt::UserRole + 1;
     QString minute() const;
     void showSettings();
+    void showValue(QComboBox* box, const QString& value);
+    QString fieldKind() const;
 
     Station& m_station;
     ScheduleEditor m_editor;
@@ -46,5 +54,6 @@ private:
     QDateEdit* m_from = nullptr;
     QDateEdit* m_until = nullptr;
     int m_view = 0;
+    QComboBox* m_field = nullptr; // the field last used, for "Edit..."
     bool m_showing = false;
 };

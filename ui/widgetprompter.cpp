@@ -1,11 +1,16 @@
 #include "ui/widgetprompter.h"
 
+#include "ui/lockedwindow.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 
 void WidgetPrompter::MsgBox(const QString& text)
 {
-    QMessageBox::information(m_parent, QStringLiteral("Merrowin"), text);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Merrowin"), text, QMessageBox::Ok, m_parent);
+    // A message stays to be read when the station locks itself.
+    box.setProperty(KeepWhenLocked, true);
+    box.exec();
 }
 
 std::optional<QString> WidgetPrompter::InputBox(const QString& prompt, const QString& title,
@@ -13,6 +18,13 @@ std::optional<QString> WidgetPrompter::InputBox(const QString& prompt, const QSt
 {
     bool ok = false;
     const QString answer = QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+std::optional<QString> WidgetPrompter::PasswordBox(const QString& prompt, const QString& title)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(m_parent, title, prompt, QLineEdit::Password, QString(), &ok);
     return ok ? std::optional<QString>(answer) : std::nullopt;
 }
 

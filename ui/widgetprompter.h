@@ -13,6 +13,7 @@ public:
     void MsgBox(const QString& text) override;
     std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                     const QString& defaultText) override;
+    std::optional<QString> PasswordBox(const QString& prompt, const QString& title) override;
     bool YesNo(const QString& text, const QString& title) override;
 
 private:
