@@ -46,16 +46,18 @@ MpvConnection& MpvPlayers::connection(const QString& cls)
 std::optional<QList<MpvProtocol::Message>> MpvPlayers::ask(const QString& cls,
                                                            const QList<QJsonArray>& commands)
 {
+    MpvConnection& c = connection(cls);
     bool timedOut = false;
-    auto r = connection(cls).send(commands, m_timeoutMs, &timedOut);
+    auto r = c.send(commands, m_timeoutMs, &timedOut);
     bool& warned = m_silenceWarned[cls];
     if (r)
         warned = false;
-    else if (timedOut && !warned) {
-        // Once per silence, not once per call.
+    else if (timedOut && !warned && c.unansweredMs() >= m_hangMs) {
+        // A moment's delay is normal under load; a player silent this long
+        // hangs (once per silence, not once per call).
         warned = true;
         m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" did not answer within ")
-                         + QString::number(m_timeoutMs / 1000.0) + QStringLiteral(" seconds"));
+                         + QString::number(m_hangMs / 1000.0) + QStringLiteral(" seconds"));
     }
     return r;
 }

@@ -136,11 +136,15 @@ private Q_SLOTS:
         QLocalServer hung;
         QVERIFY(hung.listen(players.socketPath("wa1")));
         players.setReplyTimeout(300);
+        players.setHangLimit(600);
         QElapsedTimer t;
         t.start();
         QCOMPARE(players.WaIsPlaying("wa1"), -1);
         QVERIFY(t.elapsed() < 2000);
-        QCOMPARE(warnings(log), QStringList{"Player wa1 did not answer within 0.3 seconds"});
+        QVERIFY(warnings(log).isEmpty()); // a moment's delay is no hang yet
+        QThread::msleep(700);
+        QCOMPARE(players.WaIsPlaying("wa1"), -1);
+        QCOMPARE(warnings(log), QStringList{"Player wa1 did not answer within 0.6 seconds"});
         QCOMPARE(players.WaGetPosition("wa1"), -10000);
     }
 
