@@ -50,6 +50,7 @@ public:
     void formatChanged() override { LangCtrLblFormat(); }
     void hideFormatChooser() override;
     void editModeChanged(bool edit) override;
+    void settingsReloaded() override;
 
     // The windows the menus open.
     void mnuGenOpt_Click();
@@ -88,6 +89,7 @@ private:
     void buildStationWindows();
     void EditModeCaption();
     void applyColours();
+    void applySettings();
     void buildMenus();
     void connectStation();
     void notYet();
