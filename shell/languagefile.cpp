@@ -9,9 +9,11 @@
 
 namespace {
 
-// File times come from a coarse clock; a file written within this long of a
-// reading may have changed without a new stamp.
-constexpr qint64 StampResolutionNs = 2'000'000'000;
+// File times come from a coarse clock (a few milliseconds; whole seconds,
+// even two, on file systems that keep no finer times): a file read within
+// that long of its last change may change again without a new stamp.
+constexpr qint64 FineStampNs = 50'000'000;
+constexpr qint64 CoarseStampNs = 2'000'000'000;
 
 // Files kept at most; more are read afresh (a station has a handful).
 constexpr qsizetype MostFiles = 64;
@@ -96,7 +98,8 @@ bool LanguageFiles::tooNew(const Stamp& stamp)
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return std::max(stamp.modified, stamp.changed) + StampResolutionNs > nowNs;
+    const bool coarse = stamp.modified % 1'000'000'000 == 0 && stamp.changed % 1'000'000'000 == 0;
+    return std::max(stamp.modified, stamp.changed) + (coarse ? CoarseStampNs : FineStampNs) > nowNs;
 }
 
 std::shared_ptr<const LanguageFile> LanguageFiles::get(const QString& path) const
