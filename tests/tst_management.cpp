@@ -282,13 +282,16 @@ private Q_SLOTS:
             if (lib.cueList().number(row) > 0)
                 QCOMPARE(lib.cueList().text(row), lib.CueText(lib.cueList().number(row)));
         // What airs next is the file that was cued.
-        const QString next = cueAfter.last();
-        while (lib.cueList().count() > 0 && paths(lib.cueList()).last() == next)
+        QString next;
+        for (qsizetype i = cueAfter.size() - 1; i >= 0 && next.isEmpty(); --i)
+            if (!cueAfter[i].startsWith("text: "))
+                next = cueAfter[i];
+        QVERIFY(!next.isEmpty());
+        const QString* playing = d.station->playerTable().NowPlayingFile;
+        auto onAir = [&] { return playing[1] == next || playing[2] == next || playing[3] == next; };
+        for (int second = 0; second < 600 && !onAir(); ++second)
             d.run(1);
-        QCOMPARE(d.station->playerTable().NowPlayingFile[1] == next
-                     || d.station->playerTable().NowPlayingFile[2] == next
-                     || d.station->playerTable().NowPlayingFile[3] == next,
-                 true);
+        QVERIFY2(onAir(), qPrintable(next));
     }
 
     // A profile's speakers, language and colours take effect at once, and
