@@ -25,8 +25,12 @@ std::optional<QByteArray> ReadBytes(const QString& path, qint64 size)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.read(LanguageFiles::LargestLanguageFile + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > LanguageFiles::LargestLanguageFile)
+    // Room for what the file holds now, never for the largest file allowed.
+    const qint64 now = f.size();
+    if (now > LanguageFiles::LargestLanguageFile)
+        return std::nullopt;
+    QByteArray bytes = f.read(now);
+    if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
 }
