@@ -31,7 +31,7 @@ Station::Station(const Clock& clock, const QString& folder)
     , m_lists(m_paths, m_library, m_constants, m_language, clock, m_prompter,
               [this] { return m_programming.randomUnit(); }, [this] { return m_editMode; })
     , m_playerProgram(QStandardPaths::findExecutable(QStringLiteral("mpv")))
-    , m_profiles(m_paths, m_log)
+    , m_profiles(m_paths, m_log, m_language)
 {
     // The version texts are known before the first log line, so the headers of
     // the first log file of the day carry them too.
@@ -315,9 +315,40 @@ void Station::mnuExWin_Click(int index)
 
 void Station::reloadAfterProfile()
 {
+    // The Cue and History Lists go on as they were, on the same files: the
+    // loaded song list numbers its entries its own way, and a line whose
+    // file it lacks is dropped (a cued jingle never becomes a song).
+    ItemList& cue = m_library.cueList();
+    ItemList& hist = m_library.histList();
+    std::vector<ListItem> history;
+    for (int row = 0; row < hist.count(); ++row)
+        history.push_back(hist.item(row));
+    const SongLibrary::ListRefs refs = m_library.NoteListRefs();
     IniLoadConstants(m_constants, m_paths, m_log, SystemLanguageName());
-    m_library.SonglistLoad();
+    m_library.SonglistRead();
+    hist.clear();
+    for (ListItem& item : history)
+        hist.append(std::move(item));
+    m_library.RestoreListRefs(refs);
+    auto dropGone = [](ItemList& list, const QStringList& paths) {
+        for (int row = std::min(list.count(), int(paths.size())) - 1; row >= 0; --row)
+            if (!paths[row].isEmpty() && list.number(row) == 0)
+                list.removeAt(row);
+    };
+    dropGone(cue, refs.cue);
+    dropGone(hist, refs.hist);
+    for (int row = 0; row < cue.count(); ++row)
+        if (cue.number(row) > 0)
+            cue.setText(row, m_library.CueText(cue.number(row)));
+    m_library.SonglistSave();
+    // The loaded speakers, language and colours take effect (and the old
+    // speakers are never saved over the new file).
+    m_speech.reloadSpeakers();
+    m_constants.UserLanguage = m_language.choose(m_constants.UserLanguage, m_paths.settingsFile(), m_log);
+    m_library.setHeaderNames(m_language);
     m_lists.ListMain(m_lists.sortField());
+    if (m_window)
+        m_window->settingsReloaded();
 }
 
 void Station::restartSecondPlayer()

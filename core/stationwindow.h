@@ -31,4 +31,6 @@ public:
     // Edit mode began (true) or the station locked itself (false).
     virtual void editModeChanged(bool edit) { (void)edit; }
     virtual void hideFormatChooser() {}
+    // A profile was loaded: its language, colours and options apply.
+    virtual void settingsReloaded() {}
 };

@@ -134,8 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteFile(talk, in);
     const QStringList sections = IniSectionNames(talk);
     for (qsizetype i = 0; i < sections.size() && i < 8; ++i) {
-        const QString picked = st.speech.TalkPick(sections[i]);
-        st.speech.TalkBuild(picked); // logs and drops what cannot be expanded
+        try {
+            const QString picked = st.speech.TalkPick(sections[i]);
+            st.speech.TalkBuild(picked); // logs and drops what cannot be expanded
+        } catch (const TalkError&) {
+            // a section that names itself: dropped
+        }
     }
     st.speech.TalkBuild(QString::fromUtf8(in.left(4096)));
 #elif FUZZ_TARGET == 8 // language files

@@ -7,8 +7,13 @@
 
 QByteArray ToneWav(double seconds, double base, double amplitude, int rate)
 {
-    const int n = std::max(0, int(seconds * rate));
-    QByteArray data(n * 2, Qt::Uninitialized);
+    // Counted in 64 bits and kept within what a WAV file's 32-bit sizes
+    // can describe, whatever length is asked for.
+    rate = std::max(rate, 1);
+    const double asked = std::isfinite(seconds) ? std::max(0.0, seconds) * rate : 0.0;
+    const qint64 n = qint64(std::min(asked, double(MaxToneSamples)));
+    seconds = double(n) / rate;
+    QByteArray data(qsizetype(n * 2), Qt::Uninitialized);
     // Sines stepped by the recurrence s[i] = 2 cos(w) s[i-1] - s[i-2]: the
     // same tones as sin() per sample, at a fraction of the cost.
     struct Sine
@@ -30,7 +35,7 @@ QByteArray ToneWav(double seconds, double base, double amplitude, int rate)
     Sine partial1(base, rate), partial2(base * 1.5, rate), partial3(base * 2, rate), tremolo(2, rate);
     const double fadeIn = std::min(0.5, seconds / 4);
     const double fadeOut = std::min(1.0, seconds / 4);
-    for (int i = 0; i < n; ++i) {
+    for (qint64 i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double envelope = std::min(1.0, std::min(t / fadeIn, (seconds - t) / fadeOut));
         const double beat = 0.75 + 0.25 * tremolo.next();

@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/log.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
@@ -72,7 +73,36 @@ namespace {
 
 QString FindEspeak(const QString& program)
 {
-    return program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("espeak-ng")) : program;
+    if (program.isEmpty())
+        return QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    return QFileInfo(program).absoluteFilePath();
+}
+
+bool IsProgram(const QString& program)
+{
+    const QFileInfo info(program);
+    return !program.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+// What runs the program: env, which reports a program that cannot be run
+// once started (a broken interpreter line) through its exit code. A start
+// that fails inside QProcess keeps a pipe open each time (Qt 6.4), and a
+// station that tries every talk would run out of files. Empty where env is
+// missing, or where it would take the program's name for a setting.
+QString Launcher(const QString& program)
+{
+    if (program.contains(QLatin1Char('=')) || program.startsWith(QLatin1Char('-')))
+        return QString();
+    return QStandardPaths::findExecutable(QStringLiteral("env"));
+}
+
+void Start(QProcess& p, const QString& program, const QStringList& args)
+{
+    const QString launcher = Launcher(program);
+    if (launcher.isEmpty())
+        p.start(program, args);
+    else
+        p.start(launcher, QStringList{program} + args);
 }
 
 // The voice list of each program, asked once.
@@ -84,13 +114,16 @@ std::shared_ptr<const QList<VoiceMode>> VoicesOf(const QString& program)
     if (const auto it = cache.constFind(program); it != cache.constEnd())
         return *it;
     QByteArray listing;
-    if (!program.isEmpty()) {
+    if (IsProgram(program)) {
         QProcess p;
-        p.start(program, {QStringLiteral("--voices")});
-        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit)
+        p.setStandardInputFile(QProcess::nullDevice()); // it never waits for input
+        Start(p, program, {QStringLiteral("--voices")});
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit) {
             listing = p.readAllStandardOutput();
-        else
+        } else {
             p.kill();
+            p.waitForFinished(1000);
+        }
     }
     const bool mbrola = !QStandardPaths::findExecutable(QStringLiteral("mbrola")).isEmpty();
     auto voices = std::make_shared<const QList<VoiceMode>>(ParseEspeakVoices(listing, mbrola));
@@ -152,6 +185,21 @@ void EspeakEngine::speak(const QString& text)
         throw StationError(FileError::FileAlreadyOpen, QStringLiteral("The previous rendering still runs"));
     m_quiet = false;
     m_renderFile = m_file;
+    // Nothing to start: the end comes at once (never from inside speak()),
+    // so the talk goes on without this segment rather than waiting for a
+    // watchdog.
+    auto failed = [this](int number, const QString& why) {
+        m_process.reset();
+        QTimer::singleShot(0, &m_context, [this] {
+            if (!m_quiet && onEndOfAudio)
+                onEndOfAudio();
+        });
+        throw StationError(number, QStringLiteral("Cannot start espeak-ng: ") + why);
+    };
+    if (!IsProgram(m_program))
+        failed(m_program.isEmpty() ? FileError::FileNotFound : FileError::PathFileAccess,
+               m_program.isEmpty() ? QStringLiteral("not found") : m_program + QStringLiteral(" is no program"));
+
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
@@ -160,23 +208,17 @@ void EspeakEngine::speak(const QString& text)
         if (!m_quiet && onEndOfAudio)
             onEndOfAudio();
     });
+    // The text goes through standard input: any length, and never read as
+    // an option.
     const QString voice = mode(m_mode).name;
     QStringList args;
     if (!voice.isEmpty())
         args << QStringLiteral("-v") << voice;
     args << QStringLiteral("-s") << QString::number(m_speed) << QStringLiteral("-p") << QString::number(m_pitch)
-         << QStringLiteral("-w") << m_file << QStringLiteral("--") << text;
-    p->start(m_program.isEmpty() ? QStringLiteral("espeak-ng") : m_program, args);
-    if (!p->waitForStarted(5000)) {
-        const QString why = p->errorString();
-        m_process.reset();
-        // Nothing will render: the end comes at once, so the talk goes on
-        // without this segment rather than waiting for a watchdog.
-        QTimer::singleShot(0, &m_context, [this] {
-            if (!m_quiet && onEndOfAudio)
-                onEndOfAudio();
-        });
-        throw StationError(m_program.isEmpty() ? FileError::FileNotFound : FileError::PathFileAccess,
-                           QStringLiteral("Cannot start espeak-ng: ") + why);
-    }
+         << QStringLiteral("-w") << m_file << QStringLiteral("-b") << QStringLiteral("1") << QStringLiteral("--stdin");
+    Start(*p, m_program, args);
+    if (!p->waitForStarted(200) && p->state() == QProcess::NotRunning)
+        failed(FileError::PathFileAccess, p->errorString());
+    p->write(text.toUtf8());
+    p->closeWriteChannel();
 }

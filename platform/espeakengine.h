@@ -20,10 +20,12 @@ int EspeakLanguageId(const QString& code);
 QList<VoiceMode> ParseEspeakVoices(const QByteArray& listing, bool mbrolaInstalled);
 
 // One speaker on espeak-ng: speak() runs
-//   espeak-ng -v VOICE -s SPEED -p PITCH -w FILE -- TEXT
-// as a child process (an argument list, never a shell, and the text after
-// "--", so a text beginning with "-" stays text). The process ending is the
-// end of the audio; while it runs the output is busy; reset ends it. When a
+//   espeak-ng -v VOICE -s SPEED -p PITCH -w FILE -b 1 --stdin
+// as a child process (an argument list, never a shell) and writes the text,
+// UTF-8, to its standard input: a text of any length, never taken for an
+// option. The process ending is the end of the audio; while it runs the
+// output is busy; reset ends it. A program that cannot be started leaves no
+// process and no open file behind, however often it is tried. When a
 // rendering had to be killed and some other process (one it started) still
 // holds its WAV file open, even deleted, the output stays busy until that
 // file is free: the station then knows a reset did not help.

@@ -3,15 +3,25 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/savefile.h"
+#include "shell/language.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
-Profiles::Profiles(const StationPaths& paths, Log& log)
+Profiles::Profiles(const StationPaths& paths, Log& log, const Language& language)
     : m_paths(paths)
     , m_log(log)
+    , m_language(language)
 {
+}
+
+void Profiles::fail(QString* message, const QString& english, const QString& shown)
+{
+    if (!english.isEmpty())
+        m_log.LogWarning(english);
+    if (message)
+        *message = shown;
 }
 
 QString Profiles::folder() const
@@ -40,7 +50,8 @@ bool Profiles::validName(const QString& name, QString* message) const
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
         || name.contains(QLatin1Char('\\'))) {
         if (message)
-            *message = QStringLiteral("\"") + name + QStringLiteral("\" cannot be the name of a profile.");
+            *message = QStringLiteral("\"") + name + QStringLiteral("\" ")
+                       + m_language.LangText(QStringLiteral("cannot be the name of a profile."));
         return false;
     }
     return true;
@@ -61,12 +72,12 @@ bool Profiles::copyAll(const QString& from, const QString& to, const QStringList
             }
             if (!ok) {
                 const QString why = (in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());
-                const QString text = QStringLiteral("Could not copy ") + source.filePath(name) + QStringLiteral(" to ")
-                                     + to + QStringLiteral(": ") + why + QStringLiteral(". Copied before it: ")
-                                     + (copied.isEmpty() ? QStringLiteral("none") : copied.join(QStringLiteral(", ")));
-                m_log.LogWarning(text);
-                if (message)
-                    *message = text;
+                fail(message,
+                     QStringLiteral("Could not copy ") + source.filePath(name) + QStringLiteral(" to ") + to
+                         + QStringLiteral(": ") + why + QStringLiteral(". Copied before it: ")
+                         + (copied.isEmpty() ? QStringLiteral("none") : copied.join(QStringLiteral(", "))),
+                     m_language.LangText(QStringLiteral("A file could not be copied:")) + QLatin1Char(' ')
+                         + source.filePath(name) + QStringLiteral(" (") + why + QLatin1Char(')'));
                 return false;
             }
             copied << name;
@@ -82,9 +93,8 @@ bool Profiles::save(const QString& name, QString* message)
         return false;
     const QString target = QDir(folder()).filePath(clean);
     if (!QDir().mkpath(target)) {
-        if (message)
-            *message = QStringLiteral("Could not create ") + target;
-        m_log.LogWarning(QStringLiteral("Could not create ") + target);
+        fail(message, QStringLiteral("Could not create ") + target,
+             m_language.LangText(QStringLiteral("Could not create")) + QLatin1Char(' ') + target);
         return false;
     }
     return copyAll(m_paths.folder(), target, {QStringLiteral("*.mrw"), QStringLiteral("*.bak")}, message);
@@ -97,8 +107,9 @@ bool Profiles::load(const QString& name, QString* message)
         return false;
     const QString source = QDir(folder()).filePath(trimmed);
     if (!QDir(source).exists()) {
-        if (message)
-            *message = QStringLiteral("There is no profile \"") + trimmed + QStringLiteral("\".");
+        fail(message, QString(),
+             m_language.LangText(QStringLiteral("There is no profile")) + QStringLiteral(" \"") + trimmed
+                 + QStringLiteral("\"."));
         return false;
     }
     if (!copyAll(source, m_paths.folder(), {QStringLiteral("*.mrw")}, message))

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class Language;
 class Log;
 class StationPaths;
 
@@ -11,7 +12,9 @@ class StationPaths;
 class Profiles
 {
 public:
-    Profiles(const StationPaths& paths, Log& log);
+    // Messages to the operator come in the station's language; the log
+    // keeps them in English.
+    Profiles(const StationPaths& paths, Log& log, const Language& language);
 
     QString folder() const;
     // The profile folders, made when missing.
@@ -33,7 +36,11 @@ private:
     bool validName(const QString& name, QString* message) const;
     bool copyAll(const QString& from, const QString& to, const QStringList& patterns, QString* message);
 
+    // The operator's message, in the language, and the log's, in English.
+    void fail(QString* message, const QString& english, const QString& shown);
+
     const StationPaths& m_paths;
     Log& m_log;
+    const Language& m_language;
     QString m_current;
 };

@@ -33,7 +33,10 @@ void SimulatedSpeechEngine::speak(const QString& text)
     m_control.spoken << mode(m_mode).name + QStringLiteral(": ") + text;
     if (m_control.spoken.size() > 1000)
         m_control.spoken.removeFirst();
-    const double seconds = std::max(0.3, text.size() * 0.06 * 175.0 / m_speed);
+    // About 60 ms a character at the default speed, a long talk cut at
+    // MaxSimulatedTalkSeconds (a megabyte of text would be 17 hours).
+    const double seconds = std::clamp(double(text.size()) * 0.06 * 175.0 / std::max(m_speed, 1), 0.3,
+                                      MaxSimulatedTalkSeconds);
     QFile f(m_file);
     if (!f.open(QIODevice::WriteOnly))
         throw StationError::fromFile(f);

@@ -18,10 +18,13 @@ struct SimulatedSpeechControl
     QStringList spoken;
 };
 
+// The longest rendering of a simulated speaker: ten minutes.
+constexpr double MaxSimulatedTalkSeconds = 600;
+
 // A speech engine on the station's clock: speak() writes a short tone as a
-// 22050 Hz WAV (about 60 ms a character at the default speed) and the end of
-// the audio is reported by poll() once the rendering time has passed. For the
-// simulator and the tests.
+// 22050 Hz WAV (about 60 ms a character at the default speed, at most
+// MaxSimulatedTalkSeconds) and the end of the audio is reported by poll()
+// once the rendering time has passed. For the simulator and the tests.
 class SimulatedSpeechEngine final : public VoiceListEngine
 {
 public:

@@ -87,6 +87,18 @@ void SpeakerPanel::cboSpkr_Click(int m)
     }
     SpeechEngine& e = *s.Spkr[size_t(k)];
     if (m != e.currentMode()) {
+        // One section per voice in the speakers file: a voice another
+        // speaker has chosen would take that speaker's place there.
+        const QString voice = e.mode(m).name;
+        for (int j = 1; j <= s.SpeakerCount; ++j) {
+            if (j == k || s.SpkModeName.value(j).compare(voice, Qt::CaseInsensitive) != 0)
+                continue;
+            if (m_prompter)
+                m_prompter->MsgBox(m_language.LangText(QStringLiteral("This voice already belongs to")) + QLatin1Char(' ')
+                                   + s.SpeakerList.value(j - 1) + QLatin1Char('.'));
+            SpeakerPanelShow();
+            return;
+        }
         try {
             e.selectMode(m);
         } catch (const StationError&) {
@@ -178,7 +190,7 @@ void SpeakerPanel::cmdDel_Click()
         s.SpeakerList.removeAt(k - 1);
     s.resizeSpeakers(k - 1);
     SpeakerPanelShow();
-    s.SpkrSaveIni();
+    reportUnsaved(s.SpkrSaveIni());
 }
 
 void SpeakerPanel::cmdTest_Click(bool idle)
@@ -188,6 +200,14 @@ void SpeakerPanel::cmdTest_Click(bool idle)
 
 void SpeakerPanel::cmdOptClose_Click()
 {
-    m_speech.SpkrSaveIni();
+    reportUnsaved(m_speech.SpkrSaveIni());
     m_state.visible = false;
+}
+
+void SpeakerPanel::reportUnsaved(const QStringList& lines)
+{
+    if (lines.isEmpty() || !m_prompter)
+        return;
+    m_prompter->MsgBox(m_language.LangText(QStringLiteral("Not saved, as their voice belongs to another speaker:"))
+                       + QLatin1Char(' ') + lines.join(QStringLiteral(", ")));
 }

@@ -39,7 +39,8 @@ public:
     void show();
     void SpeakerPanelShow();
     void lbxSpk_Click(int line);
-    // Voice `m` (1..) of the voice box; 0, the empty line, changes nothing.
+    // Voice `m` (1..) of the voice box; 0, the empty line, changes nothing,
+    // nor does a voice another speaker has (the operator is told).
     void cboSpkr_Click(int m);
     void tbxName1st_Change(const QString& text);
     void tbxNameLast_Change(const QString& text);
@@ -54,6 +55,8 @@ public:
 
 private:
     bool speakerHasVoice(int k) const;
+    // Tells the operator which speakers the speakers file could not keep.
+    void reportUnsaved(const QStringList& lines);
 
     Speech& m_speech;
     const Language& m_language;

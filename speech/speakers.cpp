@@ -89,14 +89,16 @@ void Speech::SpkrLoadEngines()
     SpeakerList.clear();
     for (int k = 1; k <= SpeakerCount; ++k) {
         const QString section = SpkModeName[k];
-        auto number = [&](const char* key, int fallback) {
+        auto number = [&](const char* key) -> std::optional<int> {
             bool ok = false;
             const int v = IniRead(file, section, QLatin1String(key)).trimmed().toInt(&ok);
-            return ok ? v : fallback;
+            return ok ? std::optional<int>(v) : std::nullopt;
         };
+        // A missing Speed or Pitch leaves the engine's own (a pitch of 0 is
+        // the deepest espeak-ng voice, not "none").
         if (k < SpkSettings.size())
-            SpkSettings[k] = {number("Speed", 0), number("Pitch", 0)};
-        SpkGain[k] = number("Gain", 10);
+            SpkSettings[k] = {number("Speed"), number("Pitch")};
+        SpkGain[k] = number("Gain").value_or(10);
         SpkFirstName[k] = IniRead(file, section, QStringLiteral("FirstName"));
         SpkLastName[k] = IniRead(file, section, QStringLiteral("LastName"));
         SpeakerList << speakerLine(k);
@@ -106,8 +108,12 @@ void Speech::SpkrLoadEngines()
         for (int m = 1; m <= engine.modeCount() && !found; ++m)
             if (engine.mode(m).name.compare(section, Qt::CaseInsensitive) == 0)
                 found = m;
-        if (!found)
-            continue; // the engine's default voice, no language
+        if (!found) {
+            // The engine's default voice and no language, but its own speed
+            // and pitch (saved again with its section).
+            SpeakerApplySettings(k);
+            continue;
+        }
         try {
             engine.selectMode(found);
         } catch (const StationError& e) {
@@ -130,40 +136,83 @@ void Speech::SpeakerApplySettings(int k)
     if (k < 0 || k >= int(Spkr.size()))
         return;
     SpeechEngine& e = *Spkr[size_t(k)];
+    // Without settings (a voice chosen in the panel) speed and pitch stay.
     const Settings s = k < SpkSettings.size() ? SpkSettings[k] : Settings{};
-    e.setSpeed(s.speed < e.lowestSpeed() || s.speed > e.highestSpeed() ? e.speed() : s.speed);
-    e.setPitch(s.pitch < e.lowestPitch() || s.pitch > e.highestPitch() ? e.pitch() : s.pitch);
+    if (s.speed && *s.speed >= e.lowestSpeed() && *s.speed <= e.highestSpeed())
+        e.setSpeed(*s.speed);
+    if (s.pitch && *s.pitch >= e.lowestPitch() && *s.pitch <= e.highestPitch())
+        e.setPitch(*s.pitch);
 }
 
-void Speech::SpkrSaveIni()
+QStringList Speech::SpkrSaveIni()
 {
-    if (!enginesLoaded)
-        return;
+    // Before the engines hold the speakers' voices, or while a newly loaded
+    // speakers file waits to be read, the file stays as it is.
+    if (!enginesLoaded || m_reloadPending)
+        return {};
+    // Each speaker's section: the one it was read from (a voice the engine
+    // no longer offers keeps its name and values), or the voice chosen in
+    // the panel; a new speaker never given one has the engine's default.
+    QStringList names;
+    QList<bool> chosen;
+    for (int k = 1; k <= SpeakerCount; ++k) {
+        chosen << !SpkModeName.value(k).isEmpty();
+        names << (chosen.last() ? SpkModeName.value(k) : Spkr[size_t(k)]->currentModeName());
+    }
+    // Chosen sections first, then default voices nobody has; never a
+    // second section of one name.
+    QList<int> owner(SpeakerCount + 1, 0);
+    QStringList claimed;
+    for (bool pass : {true, false})
+        for (int k = 1; k <= SpeakerCount; ++k) {
+            const QString& name = names[k - 1];
+            if (chosen[k - 1] != pass || name.isEmpty() || claimed.contains(name, Qt::CaseInsensitive))
+                continue;
+            claimed << name;
+            owner[k] = k;
+        }
     QList<IniSectionData> sections;
+    QStringList left;
     for (int k = 1; k <= SpeakerCount; ++k) {
         const SpeechEngine& e = *Spkr[size_t(k)];
-        // A speaker whose engine offers no voice at all (espeak-ng missing)
-        // keeps the section it was read from, so the file survives a start
-        // without the engine.
-        QString name = e.currentModeName();
-        if (name.isEmpty() && e.modeCount() == 0)
-            name = SpkModeName[k];
-        if (name.isEmpty())
+        const QString& name = names[k - 1];
+        if (!owner[k]) {
+            if (name.isEmpty())
+                continue; // no voice at all
+            left << speakerLine(k);
+            m_log.LogWarning(QStringLiteral("Speaker ") + speakerLine(k) + QStringLiteral(" not saved: its voice ")
+                             + name + QStringLiteral(" is another speaker's; choose a voice of its own"));
             continue;
-        IniSectionData s{name,
-                         {{QStringLiteral("Speed"), QString::number(e.speed())},
-                          {QStringLiteral("Pitch"), QString::number(e.pitch())},
-                          {QStringLiteral("Gain"), QString::number(SpkGain[k])},
-                          {QStringLiteral("FirstName"), SpkFirstName[k]},
-                          {QStringLiteral("LastName"), SpkLastName[k]}}};
-        // Two speakers with one voice make one section; the later one's values win.
-        auto same = std::find_if(sections.begin(), sections.end(), [&](const IniSectionData& d) {
-            return d.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (same != sections.end())
-            same->pairs = s.pairs;
-        else
-            sections << s;
+        }
+        sections << IniSectionData{name,
+                                   {{QStringLiteral("Speed"), QString::number(e.speed())},
+                                    {QStringLiteral("Pitch"), QString::number(e.pitch())},
+                                    {QStringLiteral("Gain"), QString::number(SpkGain[k])},
+                                    {QStringLiteral("FirstName"), SpkFirstName[k]},
+                                    {QStringLiteral("LastName"), SpkLastName[k]}}};
     }
     IniWriteSections(speakersFile(), sections, m_log);
+    return left;
+}
+
+void Speech::reloadSpeakers()
+{
+    m_reloadPending = true;
+    applyPendingReload();
+}
+
+void Speech::applyPendingReload()
+{
+    // Not while a segment or the speaker test renders (the engines are
+    // busy), nor between the segments of a talk.
+    if (!m_reloadPending || SpeakGenerating)
+        return;
+    for (const auto& e : Spkr)
+        if (e->outputBusy())
+            return;
+    m_reloadPending = false;
+    const bool engines = enginesLoaded;
+    SpkrLoadIni();
+    if (engines)
+        SpkrLoadEngines();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -74,13 +75,15 @@ public:
     // Queues a talk line for a talk-file section on top of the Cue List.
     void CueTalk(const QString& section);
     // One alternative of the section, rotating by "LastItem", with its
-    // {section} references expanded.
+    // {section} references expanded. Throws TalkError when a section names
+    // itself (directly or through others) or the references do not end.
     QString TalkPick(const QString& section);
-    // Expands the angle-bracket references; throws TalkError.
+    // Expands the angle-bracket references; throws TalkError. Text taken
+    // from songs is inserted as it stands, never expanded itself.
     QString TalkExpand(QString& text);
     // Cuts the expanded text into segments by speaker and starts rendering.
-    // False when the template could not be expanded: the warning names it and
-    // nothing is rendered.
+    // False when there is nothing to render: the template could not be
+    // expanded, or no speaker is left to speak it; the warning says why.
     bool TalkBuild(const QString& text);
     // The spoken-time patterns ("h n am/pm", "HH:nn", "d"...).
     static QString FormatTime(const QDateTime& t, const QString& pattern);
@@ -100,7 +103,18 @@ public:
     void SpkrLoadIni();
     void SpkrLoadEngines();
     void SpeakerApplySettings(int k);
-    void SpkrSaveIni();
+    // Writes one section per speaker. A speaker never replaces another's
+    // section: each keeps the section it was read from or the voice chosen
+    // for it; a new speaker left on the engine's default voice is saved only
+    // when no other speaker has that voice. Returns the list lines of the
+    // speakers left out (each also logged).
+    QStringList SpkrSaveIni();
+    // The speakers file changed (a profile was loaded): the speakers and
+    // their engines are read again, at once or, while a talk renders or a
+    // speaker test runs, as soon as that is done (pollEngines). Until then
+    // the new file is never saved over.
+    void reloadSpeakers();
+    bool speakersReloadPending() const { return m_reloadPending; }
     // The language name of a language id, from "LangCode.mrw".
     QString languageName(int languageId) const;
     // Gender (1 female, 2 male) and voice name of speaker k's current voice.
@@ -114,10 +128,12 @@ public:
     std::vector<std::unique_ptr<SpeechEngine>> Spkr; // 0..SpeakerCount; 0 is the template
     QStringList SpkModeName, SpkFirstName, SpkLastName, SpkLanguage;
     QList<int> SpkGain, SpkLanguageId;
+    // Speed and pitch as the file gives them; none where a key is missing
+    // or not a number, and the engine's own value stays.
     struct Settings
     {
-        int speed = 0;
-        int pitch = 0;
+        std::optional<int> speed;
+        std::optional<int> pitch;
     };
     QList<Settings> SpkSettings;
     QStringList SpeakerList; // the panel's lines
@@ -176,6 +192,8 @@ private:
     QString expandReference(const QString& ref, QString& before, QString& after, const QDateTime& t,
                             const QList<int>& refTable, int lowest);
     int chooseSpeaker(QString request);
+    QString expandTalk(QString& text);
+    void applyPendingReload();
 
     const StationPaths& m_paths;
     Log& m_log;
@@ -188,4 +206,5 @@ private:
     std::function<bool(const QString&)> m_fileOpen;
     SpeechEngineFactory m_factory;
     SpeechHooks m_hooks;
+    bool m_reloadPending = false;
 };

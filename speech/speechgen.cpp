@@ -56,6 +56,7 @@ void Speech::pollEngines()
 {
     for (auto& e : Spkr)
         e->poll();
+    applyPendingReload();
 }
 
 void Speech::SpeakNextSegment()

@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "speech/talktext.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,28 +93,33 @@ bool Speech::TalkBuild(const QString& talk)
         return true;
     QString text = talk;
     try {
-        TalkExpand(text);
+        expandTalk(text);
     } catch (const TalkError& e) {
         // A template the station cannot read is dropped, not spoken.
         m_log.LogWarning(QStringLiteral("Talk not spoken: ") + QString::fromStdString(e.what())
-                         + QStringLiteral(" in: ") + talk);
+                         + QStringLiteral(" in: ") + TalkExcerpt(talk));
         return false;
     }
 
+    // Song text in the expanded talk is still held inert: the split sees
+    // only the template's own markers.
     const QStringList parts = text.split(QLatin1String("[s"), Qt::KeepEmptyParts, Qt::CaseInsensitive);
     SegText = QStringList{QString()};
     SegSpeaker = QList<int>{0};
     LastTalkSpeaker = 0;
+    QString unmatched; // the speaker asked for by text that has no speaker
     for (const QString& raw : parts) {
         QString part = raw.trimmed();
         int k = 0;
+        QString request;
         const qsizetype close = part.indexOf(QLatin1Char(']'));
         if (part.startsWith(QLatin1Char(':')) && close >= 1) {
-            const QString request = part.mid(1, close - 1);
+            request = SpokenText(part.mid(1, close - 1));
             part = part.mid(close + 1).trimmed();
             if (!request.isEmpty())
                 k = chooseSpeaker(request);
         }
+        part = SpokenText(part);
         if (part.isEmpty())
             continue;
         if (k == LastTalkSpeaker) {
@@ -122,10 +128,23 @@ bool Speech::TalkBuild(const QString& talk)
             SegText << part;
             SegSpeaker << k;
         }
+        if (SegText.size() == 1)
+            unmatched = request; // text for segment 0, which is never spoken
         LastTalkSpeaker = k;
     }
+    const auto noSpeaker = [&] { return QStringLiteral("no speaker matches \"") + TalkExcerpt(unmatched, 60)
+                                        + QLatin1Char('"'); };
+    if (segmentCount() == 0) {
+        m_log.LogWarning(QStringLiteral("Talk not spoken: ")
+                         + (SegText.first().trimmed().isEmpty() ? QStringLiteral("nothing to say") : noSpeaker())
+                         + QStringLiteral(" in: ") + TalkExcerpt(talk));
+        return false;
+    }
+    if (!SegText.first().trimmed().isEmpty())
+        m_log.LogWarning(QStringLiteral("Part of a talk not spoken: ") + noSpeaker() + QStringLiteral(": ")
+                         + TalkExcerpt(SegText.first().trimmed()));
     const int n = segmentCount();
-    if (n == 0 || SpeakGenerating)
+    if (SpeakGenerating)
         return true;
 
     TalkFile = QStringList{QString()};

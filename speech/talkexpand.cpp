@@ -13,6 +13,7 @@
 #include "library/fields.h"
 #include "library/songlibrary.h"
 #include "shell/language.h"
+#include "speech/talktext.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -23,8 +24,9 @@ const QString Speech::FailMark = QStringLiteral("*~`{#@&-!|}+^$");
 
 namespace {
 
-// References expanded in one talk text. Song fields may themselves hold
-// references (an artist tagged "<a:1>"), so the expansion is bounded.
+// References expanded in one talk text. Song text is inserted as text, but a
+// language file's phrase may hold references of its own, so the expansion is
+// bounded.
 constexpr int MaxReferencePasses = 500;
 
 std::optional<double> NumericKey(const QString& key)
@@ -125,12 +127,13 @@ QString Speech::expandReference(const QString& ref, QString& before, QString& af
     };
     auto section = [&](qsizetype from, const char* name) {
         const auto file = languageFile(from);
-        return file ? IniSection(*file, QLatin1String(name)) : QList<IniPair>();
+        return file ? m_language.section(*file, QLatin1String(name)) : QList<IniPair>();
     };
     auto translated = [&](qsizetype from, const QString& name) {
         const auto file = languageFile(from);
         return file && PathExists(*file) ? m_language.LangText(name, QString(), *file) : name;
     };
+    auto refText = [&] { return QStringLiteral("<") + TalkExcerpt(ref, 60) + QStringLiteral(">"); };
 
     if (is("12H"))
         return FormatTime(t, QStringLiteral("h n am/pm"));
@@ -143,7 +146,7 @@ QString Speech::expandReference(const QString& ref, QString& before, QString& af
         bool whole = false;
         const int n = ref.mid(colon + 1).trimmed().toInt(&whole);
         if (!whole)
-            throw TalkError(QStringLiteral("<") + ref + QStringLiteral("> has no whole number"));
+            throw TalkError(refText() + QStringLiteral(" has no whole number"));
         const bool speakerSwitch = SameText(code, u"a") || SameText(code, u"s");
         QString mark, back;
         const QString afterAsWritten = after;
@@ -162,15 +165,16 @@ QString Speech::expandReference(const QString& ref, QString& before, QString& af
         }
         const qsizetype slot = qsizetype(n) - lowest;
         if (slot < 0 || slot >= refTable.size())
-            throw TalkError(QStringLiteral("<") + ref + QStringLiteral("> lies beyond the Cue List or the History List"));
+            throw TalkError(refText() + QStringLiteral(" lies beyond the Cue List or the History List"));
         const int e = refTable[slot];
         if (e != 0) {
             if (e < 1 || e > m_library.count())
                 return FailMark;
             const int field = FieldFromCode(code);
             if (field < 1)
-                throw TalkError(QStringLiteral("<") + ref + QStringLiteral("> names no field"));
-            return mark + m_library.EntryGet(field, e) + back;
+                throw TalkError(refText() + QStringLiteral(" names no field"));
+            // The song's own text: never a reference or marker itself.
+            return mark + InertText(m_library.EntryGet(field, e)) + back;
         }
         // A history line without an entry: "Artist - Title" from its text.
         after = afterAsWritten;
@@ -181,7 +185,7 @@ QString Speech::expandReference(const QString& ref, QString& before, QString& af
             v = text.left(dash).trimmed();
         else if (dash >= 0 && SameText(code, u"s"))
             v = text.mid(dash + 3).trimmed();
-        return v.isEmpty() ? FailMark : v;
+        return v.isEmpty() ? FailMark : InertText(v);
     }
     if (begins("weekday"))
         return translated(7, QLocale::system().dayName(t.date().dayOfWeek(), QLocale::LongFormat));
@@ -216,6 +220,13 @@ QString Speech::expandReference(const QString& ref, QString& before, QString& af
 }
 
 QString Speech::TalkExpand(QString& text)
+{
+    expandTalk(text);
+    text = SpokenText(text);
+    return text;
+}
+
+QString Speech::expandTalk(QString& text)
 {
     const QDateTime t = m_clock.now().addSecs(m_constants.BuildTime);
 

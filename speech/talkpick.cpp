@@ -6,15 +6,24 @@
 
 #include "core/constants.h"
 #include "core/inifile.h"
+#include "core/log.h"
 #include "core/paths.h"
+#include "core/textcompare.h"
 #include "library/songlibrary.h"
 #include "programming/programming.h"
+#include "speech/talktext.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-// Nested {section} expansions of one pick; a section that leads back to
-// itself stops here with its last references left as they are.
-constexpr int MaxSectionExpansions = 100;
+// {section} expansions of one pick. A section that leads back to itself is
+// found at once; this bounds a template that only grows (each section naming
+// the next twice).
+constexpr int MaxSectionExpansions = 1000;
+// Characters of one picked talk (some minutes of speech at most).
+constexpr qsizetype MaxPickedLength = 100000;
 
 QStringList Alternatives(const QString& file, const QString& section)
 {
@@ -49,9 +58,17 @@ void Speech::CueTalk(const QString& section)
 {
     if (SpeakerCount < 1)
         return;
+    QString text;
+    try {
+        text = TalkPick(section);
+    } catch (const TalkError& e) {
+        // A template that never ends is dropped, not spoken.
+        m_log.LogWarning(QStringLiteral("Talk not spoken: ") + QString::fromStdString(e.what()));
+        return;
+    }
     ListItem item;
     item.text = m_constants.Talk;
-    item.cueInfo = {m_constants.Talk, TalkPick(section), QString::number(m_programming.FormatLine())};
+    item.cueInfo = {m_constants.Talk, text, QString::number(m_programming.FormatLine())};
     m_library.cueList().insert(0, std::move(item));
 }
 
@@ -85,15 +102,49 @@ QString Speech::TalkPick(const QString& section)
         return alternatives.at(pickPosition(name, int(alternatives.size())));
     };
     QString result = pick(section).value_or(QString());
-    for (int expansions = 0; !result.isEmpty() && expansions < MaxSectionExpansions; ++expansions) {
+    // The picked texts still being read, innermost last: each section's name
+    // and where its text ends. Everything before a reference has been
+    // expanded, so the texts that end before it are done; the ones left are
+    // the chain of sections the reference was found in.
+    struct Open
+    {
+        QString name;
+        qsizetype end;
+    };
+    std::vector<Open> open{{section, result.size()}};
+    for (int expansions = 0; !result.isEmpty(); ++expansions) {
         QString before, after;
         const QString name = TextBetween(result, QLatin1Char('{'), QLatin1Char('}'), before, after);
         if (name.isEmpty())
             break;
-        if (const auto picked = pick(name))
-            result = before + QLatin1Char(' ') + *picked + QLatin1Char(' ') + after;
-        else
-            result = before + QLatin1Char(' ') + after;
+        const qsizetype at = before.size();
+        const qsizetype referenceEnd = result.size() - after.size();
+        while (!open.empty() && open.back().end <= at)
+            open.pop_back();
+        QStringList chain;
+        for (const Open& o : open)
+            chain << o.name;
+        const auto loop =
+            std::find_if(open.cbegin(), open.cend(), [&](const Open& o) { return SameText(o.name, name); });
+        if (loop != open.cend())
+            throw TalkError(QStringLiteral("the talk section [") + TalkExcerpt(name, 60)
+                            + QStringLiteral("] names itself (") + TalkExcerpt(chain.join(QStringLiteral(" > ")), 200)
+                            + QStringLiteral(" > ") + TalkExcerpt(name, 60) + QLatin1Char(')'));
+        if (expansions == MaxSectionExpansions || result.size() > MaxPickedLength)
+            throw TalkError(QStringLiteral("the talk section [") + TalkExcerpt(section, 60)
+                            + QStringLiteral("] grows without end (%1 sections, %2 characters)")
+                                  .arg(expansions)
+                                  .arg(result.size()));
+        const auto picked = pick(name);
+        const QString inserted = picked ? QLatin1Char(' ') + *picked + QLatin1Char(' ') : QStringLiteral(" ");
+        result = before + inserted + after;
+        // The texts around the reference now end that much later (one that
+        // ended inside it, at the end of what replaced it).
+        const qsizetype insertedEnd = at + inserted.size();
+        for (Open& o : open)
+            o.end = std::max(o.end + inserted.size() - (referenceEnd - at), insertedEnd);
+        if (picked)
+            open.push_back({name, insertedEnd});
     }
     return result;
 }

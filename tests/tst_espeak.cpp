@@ -14,10 +14,14 @@
 #include "speech/wavtools.h"
 #include "testutil.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace testutil;
 
@@ -63,6 +67,36 @@ struct Station
                 speech.SpeakTextEndLine();
         }
         return speech.SpeakGenerated;
+    }
+};
+
+int OpenFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A folder put in front of PATH while it lives.
+struct PathFront
+{
+    QByteArray old = qgetenv("PATH");
+    explicit PathFront(const QString& folder) { qputenv("PATH", QFile::encodeName(folder) + ':' + old); }
+    ~PathFront() { qputenv("PATH", old); }
+};
+
+// The child processes' complaints go nowhere while it lives.
+struct QuietErrors
+{
+    int saved = ::dup(2);
+    QuietErrors()
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietErrors()
+    {
+        ::dup2(saved, 2);
+        ::close(saved);
     }
 };
 
@@ -135,6 +169,76 @@ private Q_SLOTS:
         QCOMPARE(ends, 0); // never from inside speak()
         QTRY_COMPARE(ends, 1);
         QVERIFY(!e.outputBusy());
+    }
+
+    // An espeak-ng on PATH that cannot run: every attempt ends its segment
+    // and leaves nothing open (a thousand failures used to use up the
+    // process's files).
+    void failingStartsLeaveNothingOpen_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::newRow("broken interpreter line") << QByteArray("#!/no/such/interpreter\n");
+        QTest::newRow("not a program") << QByteArray("\x7f" "ELF garbage");
+        QTest::newRow("fails at once") << QByteArray("#!/bin/sh\nexit 1\n");
+    }
+
+    void failingStartsLeaveNothingOpen()
+    {
+        QFETCH(QByteArray, program);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("espeak-ng"), program);
+        QFile::setPermissions(dir.filePath("espeak-ng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const PathFront path(dir.path());
+        const QuietErrors quiet;
+        EspeakEngine e;
+        int ends = 0;
+        e.onEndOfAudio = [&] { ++ends; };
+        e.setFileName(dir.filePath("x.wav"));
+        auto attempt = [&] {
+            const int before = ends;
+            try {
+                e.speak("hello");
+            } catch (const StationError&) {
+            }
+            QElapsedTimer t;
+            t.start();
+            while ((ends == before || e.outputBusy()) && t.elapsed() < 10000)
+                QTest::qWait(1);
+            QCOMPARE(ends, before + 1);
+            QVERIFY(!e.outputBusy());
+        };
+        attempt(); // Qt opens what it keeps for good on its first process
+        const int open = OpenFiles();
+        for (int i = 0; i < 200; ++i) {
+            attempt();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(OpenFiles(), open);
+        QVERIFY(!QFile::exists(dir.filePath("x.wav")));
+    }
+
+    // The text reaches espeak-ng whole through its standard input, beyond
+    // what one command-line argument can carry, and never as an option.
+    void longTextsGoThroughStandardInput()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("espeak-ng"),
+                  QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncat > '%2'\n")
+                      .arg(dir.filePath("args"), dir.filePath("text"))
+                      .toUtf8());
+        QFile::setPermissions(dir.filePath("espeak-ng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EspeakEngine e(dir.filePath("espeak-ng"));
+        bool ended = false;
+        e.onEndOfAudio = [&] { ended = true; };
+        e.setFileName(dir.filePath("t.wav"));
+        e.setPitch(0);
+        const QString text = "-w /tmp/elsewhere.wav Gr\u00fc\u00dfe " + QString("la ").repeated(100000);
+        e.speak(text);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        QCOMPARE(QString::fromUtf8(readFile(dir.filePath("text"))), text);
+        QCOMPARE(QString::fromUtf8(readFile(dir.filePath("args"))).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"-s", "175", "-p", "0", "-w", dir.filePath("t.wav"), "-b", "1", "--stdin"}));
     }
 
     void twoVoicesRenderAndMerge()

@@ -10,6 +10,7 @@
 #include "core/station.h"
 #include "core/sysinfo.h"
 #include "player/playersetup.h"
+#include "library/fields.h"
 #include "library/listcommands.h"
 #include "platform/power.h"
 #include "playout/simulation.h"
@@ -44,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace testutil;
 
@@ -715,6 +717,148 @@ private Q_SLOTS:
         writeFile(p.folder() + "/blocked", "a file where the folder would go");
         QVERIFY(!p.save("blocked", &message));
         QVERIFY(!message.isEmpty());
+    }
+
+    // A profile with its own song list: the Cue and History lines stay on
+    // their files (the list numbers its entries its own way), and a line
+    // whose file the profile lacks is dropped, never played as another.
+    void profileLoadKeepsTheListsOnTheirFiles()
+    {
+        Desk d;
+        d.run(90); // Auto mode fills the Cue List; some songs have played
+        SongLibrary& lib = d.station->library();
+        auto paths = [&](ItemList& list) {
+            QStringList out;
+            for (int row = 0; row < list.count(); ++row)
+                out << (list.number(row) > 0 ? lib.Entries(Field::Path, list.number(row)) : "text: " + list.text(row));
+            return out;
+        };
+        const QStringList cue = paths(lib.cueList());
+        const QStringList hist = paths(lib.histList());
+        QVERIFY(lib.cueList().count() >= 3 && lib.histList().count() >= 1);
+        QString message;
+        Profiles& p = d.station->profiles();
+        QVERIFY(p.save("Other", &message));
+        // The profile's list lacks its first entry (every number shifts) and
+        // the file of one cued line.
+        int row = 0;
+        while (lib.cueList().number(row) < 1)
+            ++row;
+        QVERIFY(row < lib.cueList().count() - 1);
+        const QString gone = lib.Entries(Field::Path, lib.cueList().number(row));
+        const QString first = lib.Entries(Field::Path, 1);
+        QVERIFY(!gone.isEmpty() && gone != first);
+        const QString list = p.folder() + "/Other/songlist.mrw";
+        QStringList kept;
+        for (const QString& line : QString::fromUtf8(readFile(list)).split("\r\n", Qt::SkipEmptyParts))
+            if (!line.contains(gone) && !line.contains(first))
+                kept << line;
+        writeFile(list, crlf(kept));
+        const int entries = lib.count();
+
+        FrmProfile& panel = *d.window->profileWindow();
+        panel.showPanel();
+        panel.loadBox()->setCurrentText("Other");
+        panel.cmdProfLoadOK_Click();
+        QCOMPARE(lib.count(), entries - 2);
+        QStringList cueAfter = cue;
+        cueAfter.removeAll(gone);
+        cueAfter.removeAll(first);
+        QStringList histAfter = hist;
+        histAfter.removeAll(gone);
+        histAfter.removeAll(first);
+        QCOMPARE(paths(lib.cueList()), cueAfter);
+        QCOMPARE(paths(lib.histList()), histAfter);
+        for (int row = 0; row < lib.cueList().count(); ++row)
+            if (lib.cueList().number(row) > 0)
+                QCOMPARE(lib.cueList().text(row), lib.CueText(lib.cueList().number(row)));
+        // What airs next is the file that was cued.
+        QString next;
+        for (qsizetype i = cueAfter.size() - 1; i >= 0 && next.isEmpty(); --i)
+            if (!cueAfter[i].startsWith("text: "))
+                next = cueAfter[i];
+        QVERIFY(!next.isEmpty());
+        const QString* playing = d.station->playerTable().NowPlayingFile;
+        auto onAir = [&] { return playing[1] == next || playing[2] == next || playing[3] == next; };
+        for (int second = 0; second < 600 && !onAir(); ++second)
+            d.run(1);
+        QVERIFY2(onAir(), qPrintable(next));
+    }
+
+    // A profile's speakers, language and colours take effect at once, and
+    // the old speakers are not saved over the loaded file at exit.
+    void profileLoadBringsSpeakersLanguageAndColours()
+    {
+        Desk d;
+        QString message;
+        Profiles& p = d.station->profiles();
+        QVERIFY(p.save("Night", &message));
+        const QString folder = p.folder() + "/Night/";
+        writeFile(folder + "speakers.mrw", crlf({"[nl]", "FirstName=Nina", "Pitch=30"}));
+        Log log(d.clock, d.dir.path());
+        IniWrite(folder + "merrowin.mrw", "Constants", "UserLanguage", "deutsch", log);
+        IniWrite(folder + "merrowin.mrw", "Constants", "DisplayColors", "0", log);
+        QVERIFY(d.action("mnuColor1")->isChecked());
+        FrmProfile& panel = *d.window->profileWindow();
+        panel.showPanel();
+        panel.loadBox()->setCurrentText("Night");
+        panel.cmdProfLoadOK_Click();
+        Speech& speech = d.station->speech();
+
+        QCOMPARE(speech.SpeakerList, QStringList{"01: Nina"});
+        QCOMPARE(speech.speakerVoice(1), QString("nl"));
+        QCOMPARE(speech.Spkr[1]->pitch(), 30);
+        d.action("mnuSpeakers")->trigger();
+        QCOMPARE(d.window->speakerWindow()->findChild<QListWidget*>("lbxSpk")->item(0)->text(), QString("01: Nina"));
+        QCOMPARE(d.action("mnuSpeakers")->text(), QString("S&precher..."));
+        QCOMPARE(d.station->language().language(), QString("Deutsch"));
+        QVERIFY(d.action("mnuColor0")->isChecked());
+        QVERIFY(!d.action("mnuColor1")->isChecked());
+        d.shot("profile-loaded");
+        speech.SpkrSaveIni(); // as at exit
+        QCOMPARE(IniSectionNames(d.dir.filePath("speakers.mrw")), QStringList{"nl"});
+        QCOMPARE(IniRead(d.dir.filePath("speakers.mrw"), "nl", "FirstName"), QString("Nina"));
+    }
+
+    // Window titles, the About box's version line, the tag popup and the
+    // profile messages come in the chosen language (found in any case).
+    void captionsFollowTheLanguage()
+    {
+        Desk d;
+        writeFile(d.dir.filePath("Test.mwl"),
+                  crlf({"[Strings]", "Profiles=Profile-T", "Speakers=Sprecher-T", "Version=Fassung", "Title=Titel",
+                        "Artist=Kunstler", "There is no profile=Kein Profil",
+                        "cannot be the name of a profile.=ist kein Profilname."}));
+        d.window->LangChoice("TEST");
+        QCOMPARE(d.station->language().language(), QString("Test"));
+        QCOMPARE(d.window->profileWindow()->windowTitle(), QString("Profile-T"));
+        QCOMPARE(d.window->speakerWindow()->windowTitle(), QString("Sprecher-T"));
+        d.window->showAbout();
+        auto* version = d.window->findChild<QLabel*>("lblVersion");
+        QCOMPARE(version->text(), "Fassung " + d.station->version().programVersion);
+        QString message;
+        QVERIFY(!d.station->profiles().load("Nowhere", &message));
+        QCOMPARE(message, QString("Kein Profil \"Nowhere\"."));
+        QVERIFY(!d.station->profiles().save("..", &message));
+        QCOMPARE(message, QString("\"..\" ist kein Profilname."));
+        FrmFileDialog files(*d.station, FrmFileDialog::Mode::AddToEntries);
+        files.show();
+        files.setFolder(d.dir.filePath("music"));
+        files.findChild<QListWidget*>("lbxTypes")->findItems("*.wav", Qt::MatchExactly).first()->setSelected(true);
+        files.cmdIncl_Click(false);
+        auto* tree = files.findChild<QTreeWidget*>("filListBox");
+        QVERIFY(tree->topLevelItemCount() > 0);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        Q_EMIT tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+        auto* popup = files.findChild<QLabel*>("frmId3");
+        QVERIFY(popup);
+        QVERIFY(popup->text().startsWith("Titel: "));
+        QVERIFY(popup->text().contains("\nKunstler: "));
+        QVERIFY(popup->text().contains("\nAlbum: ")); // no translation: English
+        // And back.
+        d.window->LangChoice("English");
+        QCOMPARE(d.window->profileWindow()->windowTitle(), QString("Profiles"));
+        QCOMPARE(version->text(), "Version " + d.station->version().programVersion);
     }
 
     void restartCountdown()

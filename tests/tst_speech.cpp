@@ -6,9 +6,12 @@
 #include "core/prompter.h"
 #include "speech/restartcountdown.h"
 #include "speech/speakerpanel.h"
+#include "media/tonewav.h"
 #include "speech/wavtools.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace testutil;
 
@@ -127,6 +130,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << QStringList{"0=(30-m) (60-m) (m-30)"} << QTime(9, 45) << "timeEnglish"
                                   << "-15 15 15";
         QTest::newRow("no lines") << QStringList{} << QTime(15, 7) << "time English" << "3 7 pm";
+        QTest::newRow("language in any case") << hours << QTime(15, 7) << "timeenglish" << "3 4";
         QTest::newRow("12H") << hours << QTime(15, 7) << "12H" << "3 7 pm";
         QTest::newRow("12H midnight") << hours << QTime(0, 5) << "12h" << "12 5 am";
         QTest::newRow("24H") << hours << QTime(15, 7) << "24H" << "15 7";
@@ -164,25 +168,83 @@ private Q_SLOTS:
     void badTemplatesAreDroppedNotFatal_data()
     {
         QTest::addColumn<QString>("talk");
-        QTest::newRow("not a number") << "Next <x:notanumber>";
-        QTest::newRow("beyond the lists") << "Next <a:9>";
-        QTest::newRow("unknown code") << "Next <zz:1>";
-        QTest::newRow("no end") << "Next <s:-1>";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a number") << "Next <x:notanumber>" << "has no whole number";
+        QTest::newRow("beyond the lists") << "Next <a:9>" << "lies beyond";
+        QTest::newRow("unknown code") << "Next <zz:1>" << "names no field";
+        QTest::newRow("no end") << "Next <timeEnglish>" << "do not come to an end";
+        // Nobody to speak it: said why, and no old talk file played instead.
+        QTest::newRow("unknown speaker") << "[s:Martian]Hello" << "no speaker matches \"Martian\"";
+        QTest::newRow("nothing to say") << "[s:Tom]" << "nothing to say";
     }
 
     void badTemplatesAreDroppedNotFatal()
     {
         QFETCH(QString, talk);
+        QFETCH(QString, reason);
         Rig r;
-        // A song title that holds its own reference must not expand for ever.
-        r.lib.setEntries(Field::Song, r.x, "<s:-1>");
+        // A time phrase that names itself must not expand for ever.
+        writeFile(r.dir.filePath("English.mwl"), crlf({"[HourParts]", "0=again <timeEnglish>"}));
+        writeFile(r.dir.filePath("mrwjm.wav"), ToneWav(2, 440, 6000, 22050)); // an earlier talk
         r.lib.cueList().setCueInfo(2, 1, talk);
         r.playout.AutoMode = true;
         r.play(r.x);
         r.run(200); // X ends: the talk would render, then Y would play
         QVERIFY(r.speechControl.spoken.isEmpty());
-        QVERIFY(r.warnings().filter("Talk not spoken: ").filter(talk).size() == 1);
+        QCOMPARE(r.warnings().filter("Talk not spoken: ").filter(reason).size(), 1);
+        QVERIFY(r.warnings().filter("Empty file").isEmpty());
         QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, r.y)); // the station went on
+        QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, r.x));
+    }
+
+    // Song text is spoken as it stands: never a reference, a speaker marker
+    // or an optional part of the template.
+    void songTextIsSpokenAsText_data()
+    {
+        QTest::addColumn<QString>("artist");  // of X, played last
+        QTest::addColumn<QString>("title");   // of Y, next
+        QTest::addColumn<QString>("history"); // X's history line as text only
+        QTest::addColumn<QString>("talk");
+        QTest::addColumn<QList<int>>("speakers");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("artist named as a reference")
+            << "<timeEnglish>" << "Title Y" << "" << "[s:Tom]That was <a:-1>." << QList<int>{1, 3}
+            << QStringList{"That was", "<timeEnglish>."};
+        QTest::newRow("title with a huge song number")
+            << "Artist X" << "<a:99999999999>" << "" << "[s:Tom]Next: <s:1>" << QList<int>{1, 2}
+            << QStringList{"Next:", "<a:99999999999>"};
+        QTest::newRow("title with a speaker marker")
+            << "Artist X" << "[s:Dutch]Hallo [S:3]" << "" << "[s:Tom]Next: <s:1>, then news." << QList<int>{1, 2, 1}
+            << QStringList{"Next:", "[s:Dutch]Hallo [S:3],", "then news."};
+        QTest::newRow("title with an optional part")
+            << "Artist X" << "Song (*live*) *~`{#@&-!|}+^$" << "" << "[s:Tom](*Next: <s:1>*)" << QList<int>{1, 2}
+            << QStringList{"Next:", "Song (*live*) *~`{#@&-!|}+^$"};
+        QTest::newRow("history text")
+            << "Artist X" << "Title Y" << "<timeEnglish> - <s:1>" << "[s:Tom]That was <s:-1> by <a:-1>"
+            << QList<int>{1} << QStringList{"That was <s:1> by <timeEnglish>"};
+    }
+
+    void songTextIsSpokenAsText()
+    {
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
+        QFETCH(QString, history);
+        QFETCH(QString, talk);
+        QFETCH(QList<int>, speakers);
+        QFETCH(QStringList, texts);
+        Rig r;
+        r.lib.setEntries(Field::Artist, r.x, artist);
+        r.lib.EntrySet(Field::ArtistLanguage, r.x, "Dutch");
+        r.lib.setEntries(Field::Song, r.y, title);
+        if (!history.isEmpty()) {
+            r.lib.histList().setNumber(0, 0);
+            r.lib.histList().setText(0, history);
+        }
+        r.speech.SpeakGenerating = true; // segments only, no rendering
+        QVERIFY(r.speech.TalkBuild(talk));
+        QCOMPARE(r.speech.SegSpeaker.mid(1), speakers);
+        QCOMPARE(r.speech.SegText.mid(1), texts);
+        QVERIFY(r.warnings().filter("Talk not spoken").isEmpty());
     }
 
     void textBetween_data()
@@ -212,8 +274,7 @@ private Q_SLOTS:
     void pickRotatesAndExpandsSections()
     {
         Rig r;
-        r.talkFile({"[talk one]", "0=Only {name}", "[name]", "0=A", "1=B", "2=C", "[loop]", "0=again {loop}",
-                    "[ends]", "0=x {missing} y"});
+        r.talkFile({"[talk one]", "0=Only {name}", "[name]", "0=A", "1=B", "2=C", "[ends]", "0=x {missing} y"});
         const QString first = r.speech.TalkPick("talk one");
         const QChar c = first.trimmed().back();
         QVERIFY(QString("ABC").contains(c));
@@ -223,10 +284,6 @@ private Q_SLOTS:
         // Only the section with alternatives keeps a rotation.
         QVERIFY(IniRead(r.speech.talkFile(), "LastItem", "talk one").isEmpty());
         QVERIFY(!IniRead(r.speech.talkFile(), "LastItem", "name").isEmpty());
-        // A section that names itself ends, its last reference left unexpanded.
-        const QString loop = r.speech.TalkPick("loop");
-        QCOMPARE(loop.count("again"), 101);
-        QVERIFY(loop.trimmed().endsWith("{loop}"));
         QCOMPARE(r.speech.TalkPick("ends").simplified(), QString("x y"));
         QCOMPARE(r.speech.TalkPick("absent"), QString());
     }
@@ -244,6 +301,50 @@ private Q_SLOTS:
         r.speech.resizeSpeakers(0);
         r.speech.CueTalk("talk t");
         QCOMPARE(r.lib.cueList().count(), 3);
+    }
+
+    // A section that leads back to itself is dropped with the reason, never
+    // spoken as kilobytes of repeated text; a section named twice in a row,
+    // or a deep tree of sections, is no loop.
+    void sectionLoops_data()
+    {
+        QTest::addColumn<QStringList>("talk");
+        QTest::addColumn<QString>("expanded"); // or why it was dropped
+        QTest::newRow("itself") << QStringList{"[talk t]", "0=again {talk t}"} << "names itself";
+        QTest::newRow("through others")
+            << QStringList{"[talk t]", "0=a {b}", "[b]", "0=b {c} end", "[c]", "0=c {B}"} << "names itself";
+        QStringList huge{"[talk t]", "0={s0}{s0}"};
+        for (int i = 0; i < 11; ++i)
+            huge << QString("[s%1]").arg(i) << QString("0={s%1}{s%1}").arg(i + 1);
+        QTest::newRow("a tree too big") << huge << "grows without end";
+        QTest::newRow("named twice") << QStringList{"[talk t]", "0={n} and {n}.", "[n]", "0=x {m}", "[m]", "0=y"}
+                                     << "x y and x y .";
+        QTest::newRow("a deep tree")
+            << QStringList{"[talk t]", "0={d1}{d1}", "[d1]", "0={d2}-{d2}", "[d2]", "0={d3}{d3}", "[d3]", "0=z"}
+            << "z z - z z z z - z z";
+        QTest::newRow("one section after another") << QStringList{"[talk t]", "0={n} {n}", "[n]", "0=n"} << "n n";
+    }
+
+    void sectionLoops()
+    {
+        QFETCH(QStringList, talk);
+        QFETCH(QString, expanded);
+        Rig r;
+        r.talkFile(talk);
+        const int before = r.lib.cueList().count();
+        r.speech.CueTalk("talk t");
+        const QStringList dropped = r.warnings().filter("Talk not spoken: the talk section [");
+        if (expanded == "names itself" || expanded == "grows without end") {
+            QCOMPARE(r.lib.cueList().count(), before); // nothing queued
+            QCOMPARE(dropped.size(), 1);
+            QVERIFY2(dropped[0].contains(expanded), qPrintable(dropped[0]));
+            QVERIFY(dropped[0].size() < 400);
+            QVERIFY_THROWS_EXCEPTION(TalkError, r.speech.TalkPick("talk t"));
+        } else {
+            QCOMPARE(r.lib.cueList().count(), before + 1);
+            QCOMPARE(r.lib.cueList().cueInfo(2, 0).simplified(), expanded);
+            QVERIFY(dropped.isEmpty());
+        }
     }
 
     void speakerChoice_data()
@@ -274,9 +375,25 @@ private Q_SLOTS:
         Rig r;
         r.constants.LanguageReplacements = {{"Deutsch", "German"}, {"Klingon", "Vulcan"}, {"Vulcan", "Klingon"}};
         r.speech.SpeakGenerating = true; // segments only, no rendering
-        QVERIFY(r.speech.TalkBuild(talk));
+        QCOMPARE(r.speech.TalkBuild(talk), !speakers.isEmpty()); // with no speaker, nothing to render
         QCOMPARE(r.speech.SegSpeaker.mid(1), speakers);
         QCOMPARE(r.speech.SegText.mid(1), texts);
+    }
+
+    // A text for nobody is logged, with the speaker asked for, and cut
+    // to a sane length.
+    void textWithoutASpeakerIsLogged()
+    {
+        Rig r;
+        r.speech.SpeakGenerating = true;
+        const QString longText = QString("word ").repeated(20000);
+        QVERIFY(!r.speech.TalkBuild("[s:Martian]" + longText));
+        QVERIFY(r.speech.TalkBuild("[s:Vulcan]Hello [s:Tom]Hi"));
+        const QStringList w = r.warnings();
+        QCOMPARE(w.filter("Talk not spoken: no speaker matches \"Martian\" in: [s:Martian]word word").size(), 1);
+        QCOMPARE(w.filter("Part of a talk not spoken: no speaker matches \"Vulcan\": Hello").size(), 1);
+        for (const QString& line : w)
+            QVERIFY(line.size() < 400);
     }
 
     void genderCarriesIntoTheNextTalk()
@@ -298,26 +415,146 @@ private Q_SLOTS:
         QCOMPARE(r.speech.SpeakerList, (QStringList{"01: Tom", "02: Anna", "03: Daan"}));
         QCOMPARE(r.speech.SpkLanguage.mid(1), (QStringList{"English", "German", "Dutch"}));
         QCOMPARE(r.speech.Spkr[1]->speed(), 170);
-        QCOMPARE(r.speech.Spkr[2]->speed(), 175); // 0 is outside the limits: the engine's own
+        QCOMPARE(r.speech.Spkr[2]->speed(), 175); // none given: the engine's own
+        QCOMPARE(r.speech.Spkr[2]->pitch(), 50);
         QCOMPARE(r.speech.speakerGender(2), 1);
-        // A voice the engine does not offer keeps the default and has no language.
-        writeFile(r.dir.filePath("speakers.mrw"), crlf({"[klingon]", "FirstName=Worf", "[nl]", "FirstName=Daan",
-                                                         "[nl]", "FirstName=Twin"}));
+        // A voice the engine does not offer keeps the default and has no
+        // language, but keeps its own section when saved.
+        writeFile(r.dir.filePath("speakers.mrw"), crlf({"[klingon]", "FirstName=Worf", "Pitch=20", "[nl]",
+                                                         "FirstName=Daan", "[nl]", "FirstName=Twin"}));
         r.speech.SpkrLoadIni();
         r.speech.SpkrLoadEngines();
         QCOMPARE(r.speech.SpeakerCount, 2);
         QCOMPARE(r.speech.SpkLanguage[1], QString());
         QCOMPARE(r.speech.speakerVoice(1), QString("en-us"));
-        // Two speakers with one voice are saved as one section, the later winning.
-        r.speech.SpkFirstName[1] = "Worf";
+        // A new speaker set to another's voice without the panel never takes
+        // that speaker's section.
         r.speech.resizeSpeakers(3);
         r.speech.Spkr[3]->selectMode(6); // nl
         r.speech.SpkFirstName[3] = "Later";
-        r.speech.Spkr[2]->selectMode(6);
+        QCOMPARE(r.speech.SpkrSaveIni(), QStringList{"03: Later"});
+        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"klingon", "nl"}));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "klingon", "FirstName"), QString("Worf"));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "klingon", "Pitch"), QString("20"));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "nl", "FirstName"), QString("Daan"));
+        QCOMPARE(r.warnings().filter("Speaker 03: Later not saved: its voice nl is another speaker's").size(), 1);
+    }
+
+    // Add, then Close without choosing a voice: the new speaker is on the
+    // engine's default voice, which Tom has; Tom's section stays his. A
+    // voice another speaker has cannot be chosen.
+    void speakersNeverReplaceEachOther()
+    {
+        Rig r;
+        Answers answers;
+        SpeakerPanel panel(r.speech, r.language, &answers);
+        panel.show();
+        const QByteArray tom = crlf({"[en-us]", "Speed=170", "Pitch=40", "Gain=10", "FirstName=Tom", "LastName=Baker"});
+        panel.cmdAdd_Click();
+        panel.tbxName1st_Change("Newcomer");
+        QCOMPARE(panel.state().voice, QString("en-us"));
+        panel.cmdOptClose_Click();
+        QCOMPARE(answers.asked.last(), QString("Not saved, as their voice belongs to another speaker: 04: Newcomer"));
+        QVERIFY(readFile(r.speech.speakersFile()).startsWith(tom));
+        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"en-us", "de+f2", "nl"}));
+        // Daan's voice is his.
+        panel.cboSpkr_Click(6); // nl
+        QCOMPARE(answers.asked.last(), QString("This voice already belongs to 03: Daan."));
+        QCOMPARE(panel.state().voice, QString("en-us"));
+        QCOMPARE(r.speech.SpkModeName[4], QString());
+        // A voice of its own: saved beside the others.
+        panel.cboSpkr_Click(3); // en-gb
+        const int asked = int(answers.asked.size());
+        panel.cmdOptClose_Click();
+        QCOMPARE(answers.asked.size(), asked);
+        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"en-us", "de+f2", "nl", "en-gb"}));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "en-gb", "FirstName"), QString("Newcomer"));
+        QVERIFY(readFile(r.speech.speakersFile()).startsWith(tom));
+    }
+
+    // espeak-ng's pitch 0 is its deepest voice: a missing or unreadable
+    // Pitch keeps the engine's own (50), and so does a new voice.
+    void pitchStaysUnlessSet_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("pitch");
+        QTest::newRow("missing") << "" << 50;
+        QTest::newRow("not a number") << "Pitch=high" << 50;
+        QTest::newRow("outside the limits") << "Pitch=150" << 50;
+        QTest::newRow("zero") << "Pitch=0" << 0;
+        QTest::newRow("set") << "Pitch=99" << 99;
+    }
+
+    void pitchStaysUnlessSet()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, pitch);
+        Rig r;
+        writeFile(r.dir.filePath("speakers.mrw"), crlf({"[nl]", "FirstName=Daan", line}));
+        r.speech.SpkrLoadIni();
+        r.speech.SpkrLoadEngines();
+        QCOMPARE(r.speech.Spkr[1]->pitch(), pitch);
+        QCOMPARE(r.speech.Spkr[1]->speed(), 175);
+        SpeakerPanel panel(r.speech, r.language, nullptr);
+        panel.show();
+        panel.cboSpkr_Click(3); // en-gb: speed and pitch stay
+        QCOMPARE(r.speech.speakerVoice(1), QString("en-gb"));
+        QCOMPARE(panel.state().pitch, pitch);
+        panel.vsbPitch_Change(70);
+        panel.cboSpkr_Click(7); // nl+f2
+        QCOMPARE(panel.state().pitch, 70);
         r.speech.SpkrSaveIni();
-        QCOMPARE(IniSectionNames(r.speech.speakersFile()), (QStringList{"en-us", "nl"}));
-        QCOMPARE(IniRead(r.speech.speakersFile(), "nl", "FirstName"), QString("Later"));
-        QCOMPARE(IniRead(r.speech.speakersFile(), "en-us", "Gain"), QString("10"));
+        QCOMPARE(IniRead(r.speech.speakersFile(), "nl+f2", "Pitch"), QString("70"));
+    }
+
+    // A profile brings a new speakers file: read at once, or, while a talk
+    // renders, as soon as it is done; never saved over in between.
+    void reloadedSpeakersWaitForTheRendering()
+    {
+        Rig r;
+        r.speechControl.renderMs = 2000;
+        QVERIFY(r.speech.TalkBuild("[s:Tom]Hello"));
+        QVERIFY(r.speech.SpeakGenerating);
+        const QByteArray loaded = crlf({"[nl]", "FirstName=Nina", "Pitch=30"});
+        writeFile(r.speech.speakersFile(), loaded);
+        r.speech.reloadSpeakers();
+        QVERIFY(r.speech.speakersReloadPending());
+        QCOMPARE(r.speech.SpeakerCount, 3);
+        r.speech.SpkrSaveIni(); // the program ends now: the file stays
+        QCOMPARE(readFile(r.speech.speakersFile()), loaded);
+        while (!r.speech.SpeakGenerated) {
+            r.clock.advanceMs(100);
+            r.speech.pollEngines();
+            if (r.speech.SpeakSegEnded)
+                r.speech.SpeakTextEndLine();
+        }
+        QCOMPARE(r.speechControl.spoken, QStringList{"en-us: Hello"});
+        r.speech.pollEngines();
+        QVERIFY(!r.speech.speakersReloadPending());
+        QCOMPARE(r.speech.SpeakerCount, 1);
+        QCOMPARE(r.speech.SpeakerList, QStringList{"01: Nina"});
+        QCOMPARE(r.speech.speakerVoice(1), QString("nl"));
+        QCOMPARE(r.speech.Spkr[1]->pitch(), 30);
+        // Idle: at once.
+        writeFile(r.speech.speakersFile(), crlf({"[de+f2]", "FirstName=Anna"}));
+        r.speech.reloadSpeakers();
+        QCOMPARE(r.speech.SpeakerList, QStringList{"01: Anna"});
+    }
+
+    // A megabyte of talk text renders (at most ten minutes of tone) instead
+    // of overflowing the tone writer.
+    void megabyteTalk()
+    {
+        Rig r;
+        SimulatedSpeechEngine e(r.clock, r.speechControl);
+        const QString file = r.dir.filePath("long.wav");
+        e.setFileName(file);
+        e.speak(QString(1 << 20, QLatin1Char('a')));
+        WavContext wav(r.log, r.dir.filePath("t.tmp"));
+        wav.repair = false;
+        QVERIFY(qAbs(WavTime(file, false, wav) - MaxSimulatedTalkSeconds) < 0.01);
+        QCOMPARE(ToneWav(-1, 440, 6000, 22050).size(), 44);
+        QCOMPARE(ToneWav(std::nan(""), 440, 6000, 22050).size(), 44);
     }
 
     void speakersAreNotSavedBeforeTheEnginesLoad()

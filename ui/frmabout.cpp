@@ -23,9 +23,9 @@ FrmAbout::FrmAbout(const Language& language, const QString& version, QWidget* pa
     title->setFont(f);
     auto* line = new QLabel(QStringLiteral("Radio-station automation"), this);
     line->setObjectName(QStringLiteral("lblAbout"));
-    auto* ver = new QLabel(QStringLiteral("Version ") + version, this);
-    ver->setProperty("noCaption", true);
+    auto* ver = new QLabel(this);
     ver->setObjectName(QStringLiteral("lblVersion"));
+    LangCtrl::setCaption(ver, QStringLiteral("Version"), language, QLatin1Char(' ') + version);
     for (QLabel* l : {title, line, ver}) {
         l->setAlignment(Qt::AlignCenter);
         layout->addWidget(l);

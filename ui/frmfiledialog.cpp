@@ -399,8 +399,16 @@ void FrmFileDialog::showTags()
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setWindowOpacity(0.9);
     popup->setMargin(10);
-    popup->setText(QStringLiteral("Title: %1\nArtist: %2\nAlbum: %3\nYear: %4\nComment: %5\nGenre: %6\nTrack: %7")
-                       .arg(t.Title, t.Artist, t.Album, t.Year, t.Comment, t.Genre, t.Track));
+    popup->setTextFormat(Qt::PlainText); // a tag is never markup
+    const Language& l = m_station.language();
+    const std::pair<const char*, const QString&> fields[] = {{"Title", t.Title},     {"Artist", t.Artist},
+                                                             {"Album", t.Album},     {"Year", t.Year},
+                                                             {"Comment", t.Comment}, {"Genre", t.Genre},
+                                                             {"Track", t.Track}};
+    QStringList lines;
+    for (const auto& [label, value] : fields)
+        lines << l.LangText(QLatin1String(label)) + QStringLiteral(": ") + value;
+    popup->setText(lines.join(QLatin1Char('\n')));
     popup->move(filListBox->viewport()->mapToGlobal(filListBox->visualItemRect(row).bottomLeft()));
     popup->show();
 }

@@ -601,16 +601,7 @@ void FrmMain::firstTick()
     }
     if (m_about)
         m_about->close();
-    // The option check marks and the colours, as the settings say.
-    const Constants& c = m_station.constants();
-    const std::pair<const char*, bool> checks[] = {{"mnuShowTool", c.ToolTipShow}, {"mnuSearchList", c.SearchList},
-                                                   {"mnuOnMouse", c.OnMouseMove}, {"mnuMute", c.MuteOnForce},
-                                                   {"mnuLog", c.ProdLog}, {"mnuColor0", c.DisplayColors == 0},
-                                                   {"mnuColor1", c.DisplayColors == 1}};
-    for (const auto& [name, on] : checks)
-        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name))))
-            a->setChecked(on);
-    applyColours();
+    applySettings();
     // The resize handle: edit mode only, never while maximised.
     picSize->setVisible(m_station.editMode() && !isMaximized());
     raise();

@@ -50,6 +50,7 @@ public:
     void formatChanged() override { LangCtrLblFormat(); }
     void hideFormatChooser() override;
     void editModeChanged(bool edit) override;
+    void settingsReloaded() override;
 
     // The windows the menus open.
     void mnuGenOpt_Click();
@@ -100,6 +101,7 @@ private:
     QMargins frameMargins() const;
     void mnuLog_Click();
     void applyColours();
+    void applySettings();
     void buildMenus();
     void connectStation();
     void notYet();

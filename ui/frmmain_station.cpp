@@ -282,6 +282,33 @@ void FrmMain::mnuColor_Click(int scheme)
              QString::number(scheme), m_station.log());
 }
 
+void FrmMain::applySettings()
+{
+    // The option check marks and the colours, as the settings say.
+    const Constants& c = m_station.constants();
+    const std::pair<const char*, bool> checks[] = {{"mnuShowTool", c.ToolTipShow}, {"mnuSearchList", c.SearchList},
+                                                   {"mnuOnMouse", c.OnMouseMove}, {"mnuMute", c.MuteOnForce},
+                                                   {"mnuLog", c.ProdLog}, {"mnuColor0", c.DisplayColors == 0},
+                                                   {"mnuColor1", c.DisplayColors == 1}};
+    for (const auto& [name, on] : checks)
+        if (auto* a = qobject_cast<QAction*>(control(QLatin1String(name))))
+            a->setChecked(on);
+    applyColours();
+}
+
+void FrmMain::settingsReloaded()
+{
+    // A loaded profile brings its own language, colours and options, and
+    // its own speakers and Main List.
+    LangChoice(m_station.constants().UserLanguage);
+    applySettings();
+    refreshModeCaptions();
+    const MainListModel& main = m_station.lists().mainList();
+    showInfo(main.count() > 0 ? main.number(0) : 0);
+    if (m_speakers->isVisible())
+        m_speakers->showPanel();
+}
+
 void FrmMain::applyColours()
 {
     const bool own = m_station.constants().DisplayColors == 1;

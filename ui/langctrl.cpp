@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVariant>
@@ -12,6 +13,8 @@
 namespace {
 
 const char* const TagProperty = "tag";
+// Text shown after the translated caption, as it stands ("Version" + " 0.1.0").
+const char* const SuffixProperty = "captionSuffix";
 
 QString captionOf(const QObject* o)
 {
@@ -47,10 +50,11 @@ QString tag(const QObject* control)
     return control->property(TagProperty).toString();
 }
 
-void setCaption(QObject* control, const QString& english, const Language& language)
+void setCaption(QObject* control, const QString& english, const Language& language, const QString& suffix)
 {
     control->setProperty(TagProperty, english);
-    setText(control, language.LangText(english));
+    control->setProperty(SuffixProperty, suffix.isEmpty() ? QVariant() : QVariant(suffix));
+    setText(control, language.LangText(english) + suffix);
 }
 
 void load(QWidget* form, bool store, const Language& language)
@@ -60,6 +64,15 @@ void load(QWidget* form, bool store, const Language& language)
             form->setProperty(TagProperty, form->windowTitle());
     } else if (!tag(form).isEmpty()) {
         form->setWindowTitle(language.LangText(tag(form)));
+    }
+    // The windows a form owns (its dialogs) have titles of their own.
+    for (QDialog* d : form->findChildren<QDialog*>()) {
+        if (store) {
+            if (d->property(TagProperty).isNull() && !d->windowTitle().isEmpty())
+                d->setProperty(TagProperty, d->windowTitle());
+        } else if (!tag(d).isEmpty()) {
+            d->setWindowTitle(language.LangText(tag(d)));
+        }
     }
     QList<QObject*> controls;
     for (QObject* o : form->findChildren<QObject*>())
@@ -75,7 +88,7 @@ void load(QWidget* form, bool store, const Language& language)
             if (o->property(TagProperty).isNull() && !caption.isEmpty() && caption != QLatin1String("-"))
                 o->setProperty(TagProperty, caption);
         } else if (!tag(o).isEmpty()) {
-            setText(o, language.LangText(tag(o)));
+            setText(o, language.LangText(tag(o)) + o->property(SuffixProperty).toString());
         }
     }
 }

@@ -12,11 +12,14 @@ class QWidget;
 namespace LangCtrl {
 
 QString tag(const QObject* control);
-// Sets a control's English caption and shows its translation.
-void setCaption(QObject* control, const QString& english, const Language& language);
-// Stores (store) or translates every caption of a window: its title, its
-// buttons, labels, check boxes, group boxes and menu items ("-" separators
-// and controls without a caption are left alone).
+// Sets a control's English caption and shows its translation, followed by
+// `suffix` as it stands (a version number); later translations keep it.
+void setCaption(QObject* control, const QString& english, const Language& language,
+                const QString& suffix = QString());
+// Stores (store) or translates every caption of a window: its title and the
+// titles of the dialogs it owns, its buttons, labels, check boxes, group
+// boxes and menu items ("-" separators and controls without a caption are
+// left alone).
 void load(QWidget* form, bool store, const Language& language);
 
 } // namespace LangCtrl
