@@ -1,5 +1,7 @@
 #include "shell/profiles.h"
 
+#include "core/inifile.h"
+
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/savefile.h"
@@ -112,7 +114,15 @@ bool Profiles::load(const QString& name, QString* message)
                  + QStringLiteral("\"."));
         return false;
     }
-    if (!copyAll(source, m_paths.folder(), {QStringLiteral("*.mrw")}, message))
+    // Which player program runs is this machine's, never a profile's: a
+    // profile brought from elsewhere cannot name a program to run.
+    const QString settings = m_paths.settingsFile();
+    const QString player = IniRead(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"));
+    const bool copied = copyAll(source, m_paths.folder(), {QStringLiteral("*.mrw")}, message);
+    if (IniRead(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath")) != player)
+        IniWrite(settings, QStringLiteral("Winamp"), QStringLiteral("WinampPath"),
+                 player.isEmpty() ? std::nullopt : std::optional<QString>(player), m_log);
+    if (!copied)
         return false;
     m_current = trimmed;
     return true;

@@ -12,6 +12,7 @@
 #include "core/textcompare.h"
 #include "library/fields.h"
 #include "library/songlibrary.h"
+#include "speech/talktext.h"
 #include "speech/wavtools.h"
 
 #include <QElapsedTimer>
@@ -197,7 +198,7 @@ void Speech::SpeakNow()
     if (watch.elapsed() > 10000)
         m_log.LogTiming(QStringLiteral("SpeakNow 1 : ") + QString::number(watch.elapsed() / 1000.0));
     if (d <= 0) {
-        m_log.LogWarning(QStringLiteral("Empty file, could not play talkfile: ") + text);
+        m_log.LogWarning(QStringLiteral("Empty file, could not play talkfile: ") + TalkExcerpt(text));
         TalkEndSpan = 0;
     } else {
         watch.restart();

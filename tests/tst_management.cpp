@@ -713,6 +713,12 @@ private Q_SLOTS:
         german.showPanel();
         QCOMPARE(german.findChild<QPushButton*>("cmdProfClose")->text(), QString("Schließen"));
         d.shot(&german, "profiles-deutsch");
+        // A profile names no player program: the station's own stays.
+        const QString settings = d.dir.filePath("merrowin.mrw");
+        IniWrite(p.folder() + "/Night_ _Jazz__/merrowin.mrw", "Winamp", "WinampPath", "/media/stick/evil", d.station->log());
+        IniWrite(settings, "Winamp", "WinampPath", "/usr/bin", d.station->log());
+        QVERIFY(p.load("Night_ _Jazz__", &message));
+        QCOMPARE(IniRead(settings, "Winamp", "WinampPath"), QString("/usr/bin"));
         // A copy that cannot be made is reported.
         writeFile(p.folder() + "/blocked", "a file where the folder would go");
         QVERIFY(!p.save("blocked", &message));
