@@ -65,6 +65,38 @@ struct SimulatedDemo
     }
 };
 
+// The demo station on real mpv instances (null output), ticked in real time.
+struct RealDemo
+{
+    QTemporaryDir dir;
+    QString error;
+    bool made = MakeDemoStation(dir.path(), &error);
+    SystemClock clock;
+    Station station{clock, dir.path()};
+    bool loaded = made && station.Form_Load() == Station::LoadResult::Loaded;
+
+    ~RealDemo()
+    {
+        if (!loaded)
+            return;
+        station.stopPlayers();
+        station.Form_Unload();
+        for (const QString& c : station.playerTable().WaClass)
+            station.players().WaClose(c);
+    }
+    // Ticks at the interval the playout asks for until `done` or `ms` pass.
+    bool tickFor(int ms, const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !done()) {
+            station.playout().TimerPos_Timer();
+            QThread::msleep(std::max(10, station.playout().tickIntervalMs));
+        }
+        return done();
+    }
+};
+
 } // namespace
 
 // The demo station, run for two hours on a virtual clock with simulated players.
@@ -221,18 +253,10 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable("mpv").isEmpty())
             QSKIP("mpv is not installed");
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        SystemClock clock;
-        Station station(clock, dir.path());
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
-        auto cleanup = qScopeGuard([&] {
-            station.stopPlayers();
-            station.Form_Unload();
-            for (const QString& c : station.playerTable().WaClass)
-                station.players().WaClose(c);
-        });
+        RealDemo demo;
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        Station& station = demo.station;
+        auto tickFor = [&](int ms, const std::function<bool()>& done) { return demo.tickFor(ms, done); };
         QList<QPair<QDateTime, QString>> aired;
         PlayoutView view;
         QStringList files;
@@ -241,15 +265,6 @@ private Q_SLOTS:
             files << station.playerTable().NowPlayingFile[player];
         };
         station.playout().setView(view);
-        auto tickFor = [&](int ms, const std::function<bool()>& done) {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < ms && !done()) {
-                station.playout().TimerPos_Timer();
-                QThread::msleep(std::max(10, station.playout().tickIntervalMs));
-            }
-            return done();
-        };
         const auto songOnAir = [&] { return station.playout().playing[1] || station.playout().playing[2]; };
         QVERIFY(tickFor(20000, songOnAir));
         tickFor(1500, [] { return false; });
@@ -273,32 +288,16 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable("mpv").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
             QSKIP("mpv or sox is not installed");
-        QTemporaryDir dir;
-        QString error;
-        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
-        SystemClock clock;
-        Station station(clock, dir.path());
-        QCOMPARE(station.Form_Load(), Station::LoadResult::Loaded);
-        auto cleanup = qScopeGuard([&] {
-            station.stopPlayers();
-            station.Form_Unload();
-            for (const QString& c : station.playerTable().WaClass)
-                station.players().WaClose(c);
-        });
+        RealDemo demo;
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        Station& station = demo.station;
+        QTemporaryDir& dir = demo.dir;
+        auto tickFor = [&](int ms, const std::function<bool()>& done) { return demo.tickFor(ms, done); };
         Playout& playout = station.playout();
         QStringList alerts;
         PlayoutView view;
         view.alert = [&](const QString& a) { alerts << a; };
         playout.setView(view);
-        auto tickFor = [&](int ms, const std::function<bool()>& done) {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < ms && !done()) {
-                playout.TimerPos_Timer();
-                QThread::msleep(std::max(10, playout.tickIntervalMs));
-            }
-            return done();
-        };
         QVERIFY(tickFor(20000, [&] { return playout.playing[1] || playout.playing[2]; }));
         playout.btnAuto_Click(); // Manual: the song plays on
         QVERIFY(!playout.AutoMode);
