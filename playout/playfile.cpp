@@ -71,7 +71,7 @@ bool Playout::startPending(int player) const
 int Playout::FindFreePlayer()
 {
     for (int p = 1; p <= 2; ++p) {
-        if (m_pending[p])
+        if (m_pending[p] || m_clock.monotonicMs() < m_restUntilMs[p])
             continue;
         const int status = m_players.WaIsPlaying(m_table.cls(p));
         if (status == 0 || status == 3)
@@ -216,6 +216,11 @@ void Playout::startFailed(const PendingStart& s, bool fileFault, const QString& 
 {
     m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + s.file);
     m_log.LogWarning(QStringLiteral("The player says: ") + reason.left(300));
+    if (!fileFault && s.player >= 1 && s.player <= 2) {
+        // The player's fault: it rests a moment (the other takes the next
+        // start), rather than fail every tick.
+        m_restUntilMs[s.player] = m_clock.monotonicMs() + 2000;
+    }
     if (fileFault) {
         // The next item goes on; the file waits until it changes on disk.
         m_library.badFiles().mark(s.file, reason, m_log);

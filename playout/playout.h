@@ -251,6 +251,7 @@ private:
     // The new item's length (and, on a main player, its overlap points).
     int timingOfNewItem(const PendingStart& s);
     std::optional<PendingStart> m_pending[4];
+    qint64 m_restUntilMs[3] = {0, 0, 0}; // a main player that failed a start rests until then
 
     const StationPaths& m_paths;
     Log& m_log;
