@@ -1,5 +1,7 @@
 #include "media/bytesource.h"
 
+#include "core/inifile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -44,7 +46,9 @@ qint64 MemorySource::read(qint64 pos, char* out, qint64 n)
 FileSource::FileSource(const QString& path)
     : m_file(path)
 {
-    m_ok = m_file.open(QIODevice::ReadOnly);
+    // A named pipe or a device would block the open (or never end): only
+    // regular files are read.
+    m_ok = ReadableRegularFile(path) && m_file.open(QIODevice::ReadOnly);
     m_size = m_ok ? m_file.size() : 0;
 }
 

@@ -38,8 +38,9 @@ private:
     QByteArray m_data;
 };
 
-// A file opened for reading; ok() is false when it could not be opened (the
-// error is kept for the caller's log line).
+// A file opened for reading, never for writing; ok() is false when it could
+// not be opened (the error is kept for the caller's log line) or is not a
+// readable regular file (a named pipe, a device or a folder is never opened).
 class FileSource final : public ByteSource
 {
 public:
