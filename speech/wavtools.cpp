@@ -173,6 +173,12 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
         h.sampleRate = Le32(head, 24);
         h.byteRate = Le32(head, 28);
         h.bitsPerSample = Le16(head, 34);
+        // Uncompressed samples (PCM, floating point): the byte rate is the
+        // sample rate times the block size, whatever the header claims
+        // (a claim of 1 byte a second would make a song last for days).
+        const quint64 blockRate = quint64(h.sampleRate) * Le16(head, 32);
+        if ((h.formatTag == 1 || h.formatTag == 3) && blockRate > 0 && blockRate <= 0xFFFFFFFFu)
+            h.byteRate = quint32(blockRate);
         // A fmt chunk reaching past the end, or a byte rate of 0, leaves
         // nothing to measure or repair.
         if (h.fmtSize < 16 || qint64(h.fmtSize) + 28 > len || h.byteRate == 0) {

@@ -343,19 +343,21 @@ private Q_SLOTS:
         QCOMPARE(int(how), method);
     }
 
-    // A length no reader believes is asked of the next: a WAV header whose
-    // byte rate of 1 claims 100,000 s of 6.25 s of samples.
+    // A length no reader believes is asked of the next: an A-law WAV header
+    // whose byte rate of 1 claims 100,000 s of 12.5 s of samples.
     void unbelievableLengthsGoToTheNextReader()
     {
         Log log(m_clock, m_dir.path());
         WavContext ctx(log, m_dir.filePath("temp.tmp"), "voice");
         QByteArray bytes = wav(8000, 1, QList<qint16>(50000, 1000));
-        bytes.replace(28, 4, le32(1));
+        bytes.replace(20, 2, le16(6)); // A-law: 8000 one-byte samples a second
+        bytes.replace(28, 6, le32(1) + le16(1));
+        bytes.replace(34, 2, le16(8));
         const QString p = put("slow.wav", bytes);
         QCOMPARE(WavTime(p, false, ctx), 100000.0);
         FakePlayers players;
         players.length = 200000;
-        QCOMPARE(GetTrackTime(p, ctx, &players), 6);
+        QCOMPARE(GetTrackTime(p, ctx, &players), 12);
         QVERIFY(players.measured.isEmpty());
         // Nothing believes it: unknown, even when the player claims it.
         const QString junk = put("junk.ogg", QByteArray(5000, 'j'));

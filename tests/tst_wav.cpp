@@ -76,6 +76,9 @@ private Q_SLOTS:
         QByteArray streamed = good;
         streamed.replace(40, 4, le32(0xFFFFFFFF));
         QTest::newRow("streamed data size") << streamed << 1.0 << "" << good;
+        QByteArray slow = good;
+        slow.replace(28, 4, le32(1)); // PCM: the rate and block size decide
+        QTest::newRow("PCM byte rate of 1") << slow << 1.0 << "" << slow;
         QByteArray cut = good.left(44 + 8000);
         QTest::newRow("cut off") << cut << 0.5 << "Trying to correct bad RIFF size in %1 Anna"
                                  << wav(8000, 1, QList<qint16>(4000, 100));
