@@ -19,9 +19,13 @@ public:
     QByteArray bytes(qint64 pos, qint64 n);
     // The byte at pos, or -1 outside the source.
     int at(qint64 pos);
+    // The position of the first byte `value` in [from, to), or -1. Scans a
+    // window at a time: no copy per call.
+    qint64 find(qint64 from, qint64 to, quint8 value);
 
 private:
-    // A window kept for at(): scans go forward or backward a byte at a time.
+    // A window kept for at() and find(): scans go forward or backward a
+    // byte at a time.
     QByteArray m_window;
     qint64 m_windowPos = -1;
 };

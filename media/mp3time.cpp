@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -27,7 +26,6 @@ constexpr qint64 MinFreeSpacing = 21;
 // Bytes at the end a frame count may leave unexplained (tags this reader
 // does not know, such as APE tags) before the count is doubted.
 constexpr qint64 UnexplainedBytes = 65536;
-constexpr qint64 Block = 1 << 16;
 
 int FrameLength(const QString& version, int layer, int bitrate, int sampleRate, int padding)
 {
@@ -94,20 +92,10 @@ int FrameAt(ByteSource& f, qint64 p, const Stream& s, int* index = nullptr)
 // starts that is followed by another one (or reaches the end); -1 if none.
 qint64 NextFrame(ByteSource& f, qint64 from, qint64 end, const Stream& s)
 {
-    for (qint64 base = std::max<qint64>(0, from); base < end; base += Block) {
-        const QByteArray block = f.bytes(base, std::min(Block, end - base));
-        const char* data = block.constData();
-        for (qint64 i = 0; i < block.size();) {
-            const void* hit = std::memchr(data + i, 0xFF, size_t(block.size() - i));
-            if (!hit)
-                break;
-            i = static_cast<const char*>(hit) - data;
-            const qint64 p = base + i;
-            const int length = FrameAt(f, p, s);
-            if (length > 0 && (p + length + 4 > end || FrameAt(f, p + length, s) > 0))
-                return p;
-            ++i;
-        }
+    for (qint64 p = f.find(from, end, 0xFF); p >= 0; p = f.find(p + 1, end, 0xFF)) {
+        const int length = FrameAt(f, p, s);
+        if (length > 0 && (p + length + 4 > end || FrameAt(f, p + length, s) > 0))
+            return p;
     }
     return -1;
 }
@@ -117,18 +105,13 @@ qint64 NextFrame(ByteSource& f, qint64 from, qint64 end, const Stream& s)
 // without padding, or 0.
 int FreeFormatLength(ByteSource& f, qint64 p, const MpegHeader& h, quint8 b2, quint8 b3)
 {
-    const QByteArray ahead = f.bytes(p + MinFreeSpacing, MaxFreeSpacing + 3);
     auto sameKind = [&](qint64 q) {
         const int c = f.at(q + 2);
         return f.at(q) == 0xFF && f.at(q + 1) == b2 && c >= 0 && (c & 0xFC) == (b3 & 0xFC);
     };
     const int slot = Slot(h);
-    for (qsizetype i = 0; i + 2 < ahead.size(); ++i) {
-        const void* hit = std::memchr(ahead.constData() + i, 0xFF, size_t(ahead.size() - i));
-        if (!hit)
-            break;
-        i = static_cast<const char*>(hit) - ahead.constData();
-        const qint64 q = p + MinFreeSpacing + i;
+    const qint64 last = p + MaxFreeSpacing;
+    for (qint64 q = f.find(p + MinFreeSpacing, last, 0xFF); q >= 0; q = f.find(q + 1, last, 0xFF)) {
         if (!sameKind(q))
             continue;
         const int length = int(q - p) - h.padding * slot;
@@ -143,42 +126,38 @@ int FreeFormatLength(ByteSource& f, qint64 p, const MpegHeader& h, quint8 b2, qu
 FirstFrame ScanForFrame(ByteSource& f, qint64 from, qint64 to)
 {
     FirstFrame result;
-    for (qint64 base = from; base < to && result.position < 0; base += Block) {
-        const QByteArray block = f.bytes(base, std::min(Block, to - base));
-        const char* data = block.constData();
-        qint64 i = 0;
-        while (i < block.size()) {
-            const void* hit = std::memchr(data + i, 0xFF, size_t(block.size() - i));
-            if (!hit)
-                break;
-            i = static_cast<const char*>(hit) - data;
-            const qint64 p = base + i; // 0-based position of 0xFF
-            const int b2 = f.at(p + 1);
-            if (b2 < 0xE0) {
-                i += 2;
-                continue;
-            }
-            MpegHeader h;
-            const int b3 = f.at(p + 2);
-            const int b4 = f.at(p + 3);
-            if (b3 < 0 || b4 < 0)
-                break;
-            if (DecodeMpegHeader(0xFF, quint8(b2), quint8(b3), quint8(b4), h)) {
-                if (f.at(p + h.frameLength) == 0xFF && f.at(p + h.frameLength + 1) == b2) {
-                    result.position = p + 1;
-                    result.header = h;
-                    return result;
-                }
-            } else if (FreeFormat(h, quint8(b3))) {
-                if (const int length = FreeFormatLength(f, p, h, quint8(b2), quint8(b3)); length > 0) {
-                    result.position = p + 1;
-                    result.header = h;
-                    result.freeLength = length;
-                    return result;
-                }
-            }
-            i += 1;
+    // Each free-format candidate looks up to MaxFreeSpacing ahead: a stream
+    // that is free format shows it at its first frames, so junk full of
+    // such candidates is not searched for ever.
+    int freeTries = 64;
+    qint64 p = f.find(from, to, 0xFF); // 0-based position of 0xFF
+    while (p >= 0) {
+        const int b2 = f.at(p + 1);
+        if (b2 < 0xE0) {
+            p = f.find(p + 2, to, 0xFF);
+            continue;
         }
+        MpegHeader h;
+        const int b3 = f.at(p + 2);
+        const int b4 = f.at(p + 3);
+        if (b3 < 0 || b4 < 0)
+            break;
+        if (DecodeMpegHeader(0xFF, quint8(b2), quint8(b3), quint8(b4), h)) {
+            if (f.at(p + h.frameLength) == 0xFF && f.at(p + h.frameLength + 1) == b2) {
+                result.position = p + 1;
+                result.header = h;
+                return result;
+            }
+        } else if (freeTries > 0 && FreeFormat(h, quint8(b3))) {
+            --freeTries;
+            if (const int length = FreeFormatLength(f, p, h, quint8(b2), quint8(b3)); length > 0) {
+                result.position = p + 1;
+                result.header = h;
+                result.freeLength = length;
+                return result;
+            }
+        }
+        p = f.find(p + 1, to, 0xFF);
     }
     return result;
 }
