@@ -78,6 +78,11 @@ paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
   { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
     if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
   END { printf "  whole seconds differing from ffprobe: %d of %d files\n", diff+0, NR }'
+# Against the truth: file i was made from 5 + (i * 37) % 60 seconds of sound.
+paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
+  { name=$2; sub(".*_", "", name); sub("[.]mp3$", "", name); want=5 + (name * 37) % 60;
+    if ($1 != want) ours++; if (int($3) != want) peer++ }
+  END { printf "  whole seconds differing from the length made: mrwtool %d, ffprobe %d of %d files\n", ours+0, peer+0, NR }'
 
 # --- other formats (libavformat) -----------------------------------------
 if [[ ! -f $work/others/.done ]]; then
