@@ -129,7 +129,7 @@ FirstFrame ScanForFrame(ByteSource& f, qint64 from, qint64 to)
     // Each free-format candidate looks up to MaxFreeSpacing ahead: a stream
     // that is free format shows it at its first frames, so junk full of
     // such candidates is not searched for ever.
-    int freeTries = 64;
+    int freeTries = 8;
     qint64 p = f.find(from, to, 0xFF); // 0-based position of 0xFF
     while (p >= 0) {
         const int b2 = f.at(p + 1);
@@ -341,8 +341,10 @@ int MpegBitrate(int index, const QString& version, int layer)
 
 bool DecodeMpegHeader(quint8, quint8 b2, quint8 b3, quint8 b4, MpegHeader& h)
 {
-    static const char* versions[4] = {"2.5", "0.0", "2.0", "1.0"};
-    h.version = QString::fromLatin1(versions[(b2 >> 3) & 3]);
+    // Shared texts: decoding a header allocates nothing.
+    static const QString versions[4] = {QStringLiteral("2.5"), QStringLiteral("0.0"), QStringLiteral("2.0"),
+                                        QStringLiteral("1.0")};
+    h.version = versions[(b2 >> 3) & 3];
     static const int layers[4] = {0, 3, 2, 1};
     h.layer = layers[(b2 >> 1) & 3];
     h.bitrate = MpegBitrate(b3 >> 4, h.version, h.layer);
@@ -351,8 +353,9 @@ bool DecodeMpegHeader(quint8, quint8 b2, quint8 b3, quint8 b4, MpegHeader& h)
     const int row = h.version == QLatin1String("1.0") ? 0 : (h.version == QLatin1String("2.0") ? 1 : 2);
     h.sampleRate = rateIndex == 3 ? 0 : rates[row][rateIndex];
     h.padding = (b3 >> 1) & 1;
-    static const char* modes[4] = {"Stereo", "Joint Stereo", "Dual Channel", "Mono"};
-    h.channelMode = QString::fromLatin1(modes[b4 >> 6]);
+    static const QString modes[4] = {QStringLiteral("Stereo"), QStringLiteral("Joint Stereo"),
+                                     QStringLiteral("Dual Channel"), QStringLiteral("Mono")};
+    h.channelMode = modes[b4 >> 6];
     if (h.version == QLatin1String("0.0") || h.layer == 0 || h.bitrate == 0 || h.sampleRate == 0) {
         h.frameLength = 0;
         return false;
