@@ -193,7 +193,7 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
         }
         for (const QString& w : std::as_const(facts.warnings))
             m_log.LogWarning(w);
-        if (!facts.readable || facts.size == 0 || facts.length <= 0) {
+        if (!facts.readable || facts.size == 0 || facts.length < 0) {
             m_rejected.append({path, !facts.readable ? RejectReason::Unreadable
                                      : facts.size == 0 ? RejectReason::Empty
                                                        : RejectReason::NoLength});

@@ -159,8 +159,9 @@ private Q_SLOTS:
         QCOMPARE(ListFolders(r.music, [&] { return ++stops > 1; }).size(), 2);
     }
 
-    // Files without a length the station can use are not added as 00:00
-    // entries: the run names them and why. What is added airs.
+    // Files without a length (unreadable, empty, nothing measures them) are
+    // not added as 00:00 entries: the run names them and why. What is added
+    // airs.
     void badMediaIsRejectedOrAiredWithoutHarm()
     {
         Rig r;
@@ -176,12 +177,15 @@ private Q_SLOTS:
         QByteArray wavBad = wav(22050, 1, sine(44100, 8000, 40));
         wavBad.replace(40, 4, le32(0x7fffffff)); // a data size far beyond the file
         const QString wrongSize = r.file("A - Wrong Size.wav", wavBad);
-        QCOMPARE(r.addFolder(r.music, {"*.mp3", "*.wav"}).size(), 3);
+        // Half a second of sound has a length, if less than a whole second.
+        const QString sting = r.file("A - Sting.mp3", mp3.left(20 * 417));
+        QCOMPARE(r.addFolder(r.music, {"*.mp3", "*.wav"}).size(), 4);
         QCOMPARE(r.adder.rejected(), (QList<RejectedFile>{{empty, RejectReason::Empty},
                                                           {noise, RejectReason::NoLength},
                                                           {truncated, RejectReason::NoLength}}));
-        QCOMPARE(r.lib.count(), 3);
+        QCOMPARE(r.lib.count(), 4);
         QCOMPARE(r.field(wrongSize, Field::Duration), QString("0002"));
+        QCOMPARE(r.field(sting, Field::Duration), QString("0000"));
         // On air, one after the other: each played or skipped, never stuck.
         r.constants.AutoCueSongs = 0;
         for (int i = 1; i <= r.lib.count(); ++i)
@@ -191,7 +195,7 @@ private Q_SLOTS:
         r.defaultLength = 3;
         r.run(60);
         QCOMPARE(r.lib.cueList().count(), 0);
-        QVERIFY(r.lib.histList().count() >= 2);
+        QVERIFY(r.lib.histList().count() >= 3);
     }
 
     // OGG, FLAC ... are measured by libavformat, without a player.
