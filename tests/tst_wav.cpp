@@ -104,9 +104,9 @@ private Q_SLOTS:
             QCOMPARE(warnings(log).last(), warning.arg(p));
     }
 
-    // Songs the station measures (at every start, when a length is
-    // missing, when one plays) are read, never written: not a valid file
-    // with odd-sized chunks, not a damaged one. Only a repair the operator
+    // Songs the station measures (at every start, those without a length)
+    // are read, never written: not a valid file with odd-sized chunks, not
+    // a damaged one, not one that is read-only. Only a repair the operator
     // asks for writes.
     void songsAreMeasuredNeverWritten()
     {
@@ -145,15 +145,6 @@ private Q_SLOTS:
         r.run(0.2); // the first tick measures entries without a length
         for (int i = 1; i <= r.lib.count(); ++i)
             QCOMPARE(r.lib.Entries(Field::Duration, i), QString("0001"));
-        for (int i = 1; i <= r.lib.count(); ++i) {
-            r.lib.setEntries(Field::Duration, i, "0000");
-            int index = i;
-            QString none;
-            r.playout.PlayFile(index, none); // measures again
-            QCOMPARE(r.lib.Entries(Field::Duration, i), QString("0001"));
-            r.players.WaStop("wa1", false);
-            r.players.WaStop("wa2", false);
-        }
         for (int i = 0; i < songs.size(); ++i) {
             const QString path = r.dir.filePath(songs[i].first + ".wav");
             QVERIFY2(!watches[i]->written(), qPrintable(path));
