@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Media benchmark: durations against ffprobe, tags against TagLib, WAV
-# processing against sox. Makes its own corpus of about 300 MP3 files.
+# processing against sox. Makes its own corpus of about 300 MP3 files (CBR,
+# VBR with and without a Xing header, free format, MPEG-2, Lyrics3) and a
+# dozen FLAC, OGG, M4A and Opus files.
 # Installs its peers (ffmpeg, lame, libtag1-dev) itself; ./test.sh never does.
 # Usage: bench/media.sh [WORKDIR]
 source "$(dirname "$0")/common.sh"
@@ -30,7 +32,7 @@ if [[ ! -f $work/corpus/.done ]]; then
     src=$dir/src$i.wav
     sox -n -r 44100 -c 2 "$src" synth "$secs" sine "$freq" sine $((freq * 3 / 2)) 2>/dev/null
     tags=(--tt "Title $i" --ta "Artist $((i % 40))" --tl "Album $((i % 25))" --ty 2001 --tn $((i % 12 + 1)) --tg Rock)
-    case $((i % 10)) in
+    case $((i % 12)) in
       0) lame -S -b 128 --cbr "${tags[@]}" --id3v1-only "$src" "$dir/cbr128_v1_$i.mp3" ;;
       1) lame -S -b 192 --cbr "${tags[@]}" --id3v2-only "$src" "$dir/cbr192_v2_$i.mp3" ;;
       2) lame -S -b 320 --cbr "${tags[@]}" --add-id3v2 "$src" "$dir/cbr320_both_$i.mp3" ;;
@@ -48,6 +50,8 @@ if [[ ! -f $work/corpus/.done ]]; then
          printf '%s%06d%s' "$body" "${#body}" "LYRICS200" >> "$f"
          tail -c 128 "$dir/tmp$i.mp3" >> "$f"
          rm -f "$dir/tmp$i.mp3" ;;
+      10) lame -S -V 3 -t "${tags[@]}" --add-id3v2 "$src" "$dir/vbr_noheader_$i.mp3" ;; # no Xing frame
+      11) lame -S --freeformat -b 400 "${tags[@]}" --id3v2-only "$src" "$dir/freeformat_$i.mp3" ;;
     esac
     rm -f "$src"
   }
@@ -71,6 +75,44 @@ t2=$(now)
 ours_ms=$(ms "$t0" "$t1"); peer_ms=$(ms "$t1" "$t2")
 echo "durations: mrwtool ${ours_ms} ms, ffprobe ${peer_ms} ms, ffprobe/mrwtool = $(( peer_ms / (ours_ms > 0 ? ours_ms : 1) ))x"
 paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
+  { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
+    if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
+  END { printf "  whole seconds differing from ffprobe: %d of %d files\n", diff+0, NR }'
+# Against the truth: file i was made from 5 + (i * 37) % 60 seconds of sound.
+paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
+  { name=$2; sub(".*_", "", name); sub("[.]mp3$", "", name); want=5 + (name * 37) % 60;
+    if ($1 != want) ours++; if (int($3) != want) peer++ }
+  END { printf "  whole seconds differing from the length made: mrwtool %d, ffprobe %d of %d files\n", ours+0, peer+0, NR }'
+
+# --- other formats (libavformat) -----------------------------------------
+if [[ ! -f $work/others/.done ]]; then
+  mkdir -p "$work/others"
+  for i in $(seq 0 11); do
+    secs=$(( 7 + i * 13 ))
+    src=$work/others/src$i.wav
+    sox -n -r 44100 -c 2 "$src" synth "$secs" sine $(( 300 + i * 40 )) 2>/dev/null
+    case $((i % 4)) in
+      0) sox "$src" "$work/others/o$i.flac" ;;
+      1) sox "$src" "$work/others/o$i.ogg" ;;
+      2) ffmpeg -v error -y -i "$src" -c:a aac -b:a 128k "$work/others/o$i.m4a" ;;
+      3) ffmpeg -v error -y -i "$src" -c:a libopus -b:a 96k "$work/others/o$i.opus" ;;
+    esac
+    rm -f "$src"
+  done
+  touch "$work/others/.done"
+fi
+others=("$work"/others/o*)
+t0=$(now)
+"$mrwtool" duration "${others[@]}" > "$work/ours_o.txt"
+t1=$(now)
+: > "$work/ffprobe_o.txt"
+for f in "${others[@]}"; do
+  d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
+  printf '%s\t%s\n' "$d" "$f" >> "$work/ffprobe_o.txt"
+done
+t2=$(now)
+echo "other formats (${#others[@]} FLAC/OGG/M4A/Opus files): mrwtool $(ms "$t0" "$t1") ms, ffprobe $(ms "$t1" "$t2") ms"
+paste "$work/ours_o.txt" "$work/ffprobe_o.txt" | awk -F'\t' '
   { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
     if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
   END { printf "  whole seconds differing from ffprobe: %d of %d files\n", diff+0, NR }'

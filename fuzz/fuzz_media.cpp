@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #elif FUZZ_TARGET == 2 // id3v2
     MemorySource src(in);
     Id3V2Parse(src);
-#elif FUZZ_TARGET == 3 // mpeg: frame finder, trailing tags, Xing
+#elif FUZZ_TARGET == 3 // mpeg: frame finder, trailing tags, Xing/VBRI, frame counting
     MemorySource src(in);
     MpegDuration(src);
-#elif FUZZ_TARGET == 4 // wav: check, repair, convert, level
+#elif FUZZ_TARGET == 4 // wav: measure (read-only), then check, repair, convert, level
     static SystemClock clock;
     static Log log(clock, Folder());
     log.setEnabled(false);
@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ctx.gain = size > 0 ? data[0] % 20 : 0;
     const QString file = Folder() + QStringLiteral("/seg.wav");
     WriteFile(file, in);
+    WavTime(file, false, ctx);
     WavTime(file, true, ctx);
 #elif FUZZ_TARGET == 5 // settings files
     const QString file = Folder() + QStringLiteral("/s.mrw");

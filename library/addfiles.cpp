@@ -5,6 +5,8 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/dateserial.h"
+#include "core/inifile.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/textcompare.h"
 #include "library/entrytable.h"
@@ -14,10 +16,14 @@
 #include "media/tracktime.h"
 #include "speech/wavtools.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+
+#include <memory>
 
 const QString FileFolderSeparator = QStringLiteral("    >>    ");
 
@@ -68,7 +74,58 @@ AddFiles::AddFiles(const StationPaths& paths, SongLibrary& library, const Consta
 {
 }
 
+QString RejectReasonText(RejectReason reason)
+{
+    switch (reason) {
+    case RejectReason::Unreadable:
+        return QStringLiteral("unreadable");
+    case RejectReason::Empty:
+        return QStringLiteral("empty");
+    case RejectReason::NoLength:
+        break;
+    }
+    return QStringLiteral("no length");
+}
+
 namespace {
+
+// What a file tells of itself: its tags and its length. Read without the
+// station's log (it may run on a worker thread): the warnings come back
+// to be logged by the caller.
+struct FileFacts
+{
+    bool readable = false;
+    qint64 size = 0;
+    TagInfo v1;
+    TagInfo v2;
+    int length = -1;
+    QStringList warnings;
+};
+
+FileFacts ReadFileFacts(const QString& path, const QString& tempFile)
+{
+    FileFacts facts;
+    QFile probe(path);
+    facts.readable = ReadableRegularFile(path) && probe.open(QIODevice::ReadOnly);
+    if (!facts.readable)
+        return facts;
+    facts.size = probe.size();
+    probe.close();
+    if (facts.size == 0)
+        return facts;
+    facts.v1 = Id3V1Read(path);
+    facts.v2 = Id3V2Read(path);
+    SystemClock clock;
+    Log quiet(clock, QString());
+    quiet.setEnabled(false);
+    quiet.setMirror([&facts](const QString& level, const QString& text) {
+        if (level == QLatin1String("warning"))
+            facts.warnings << text;
+    });
+    WavContext wav(quiet, tempFile);
+    facts.length = GetTrackTime(path, wav, nullptr);
+    return facts;
+}
 
 // "3" and "3/12" get a blank in front, so one-digit tracks sort first.
 QString PadTrack(const QString& track)
@@ -89,8 +146,8 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
     m_interrupted = false;
     const QDateTime now = m_clock.now();
     const double spread = m_constants.MaxRand - m_constants.MinRand;
-    WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-    wav.repair = false;
+    const QString tempFile = m_paths.file(QStringLiteral("temp.tmp"));
+    m_rejected.clear();
 
     // New entries are kept apart while the run goes on (the station keeps
     // searching its table by path) and join it, in path order, at the end.
@@ -125,8 +182,25 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
         if (item.mark != 0 || freshPaths.contains(path) || !QFileInfo::exists(path))
             continue;
 
-        const TagInfo v1 = Id3V1Read(path);
-        const TagInfo v2 = Id3V2Read(path);
+        FileFacts facts;
+        if (m_yield) {
+            std::unique_ptr<QThread> reader(QThread::create([&] { facts = ReadFileFacts(path, tempFile); }));
+            reader->start();
+            while (!reader->wait(QDeadlineTimer(20)))
+                m_yield();
+        } else {
+            facts = ReadFileFacts(path, tempFile);
+        }
+        for (const QString& w : std::as_const(facts.warnings))
+            m_log.LogWarning(w);
+        if (!facts.readable || facts.size == 0 || facts.length < 0) {
+            m_rejected.append({path, !facts.readable ? RejectReason::Unreadable
+                                     : facts.size == 0 ? RejectReason::Empty
+                                                       : RejectReason::NoLength});
+            continue;
+        }
+        const TagInfo& v1 = facts.v1;
+        const TagInfo& v2 = facts.v2;
         auto pick = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a; };
         QString artist = pick(v2.Artist, v1.Artist);
         QString title = pick(v2.Title, v1.Title);
@@ -191,8 +265,7 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
         fields[Field::Year] = year;
         const double daysAgo = m_constants.MaxRand - m_random() * spread;
         fields[Field::LastTime] = DateTimeText(now.addMSecs(qint64(-daysAgo * 86400000)));
-        const int length = GetTrackTime(path, wav, m_players);
-        fields[Field::Duration] = length < 0 ? QStringLiteral("-0001") : QStringLiteral("%1").arg(length, 4, 10, QLatin1Char('0'));
+        fields[Field::Duration] = QStringLiteral("%1").arg(facts.length, 4, 10, QLatin1Char('0'));
         for (const QString& kind : {m_constants.Id, m_constants.Ad, m_constants.Jingle})
             if (SameText(artist, kind))
                 fields[Field::Category] = kind;

@@ -9,7 +9,6 @@
 
 class Clock;
 class Log;
-class PlayerQuery;
 class SongLibrary;
 class StationPaths;
 struct Constants;
@@ -37,20 +36,37 @@ QStringList ListFiles(const QString& folder, const QStringList& patterns);
 // The full path of a chooser line listed in `folder`.
 QString ItemPath(const FileItem& item, const QString& folder);
 
+// Why a chosen file did not become an entry.
+enum class RejectReason { Unreadable, Empty, NoLength };
+// "unreadable", "empty", "no length": the English text, for LangText.
+QString RejectReasonText(RejectReason reason);
+
+struct RejectedFile
+{
+    QString path;
+    RejectReason reason;
+    bool operator==(const RejectedFile&) const = default;
+};
+
 // Progress of a long run: items done, items in all, seconds left (-1 not
 // known yet).
 using AddProgress = std::function<void(int done, int total, int secondsLeft)>;
 
 // Adding files to the Main List: each selected file not yet in it becomes an
-// entry from its tags, its name, its measured duration and the defaults.
+// entry from its tags, its name, its measured duration and the defaults. A
+// file that cannot be read (a pipe, a device, no permission), is empty, or
+// has no length the station can measure (by its headers or libavformat; no
+// player is asked, so the operator's second player is never touched) is not
+// added: rejected() lists it for the operator.
 class AddFiles
 {
 public:
     AddFiles(const StationPaths& paths, SongLibrary& library, const Constants& constants, const Clock& clock,
              Log& log, std::function<double()> randomUnit);
 
-    void setPlayers(PlayerQuery* players) { m_players = players; }
-    // Runs once per item: pending events (the playout tick, "Interrupt").
+    // Lets pending events run (the playout tick, "Interrupt"): once per
+    // item, and while a file is read. With it, each file is read on a
+    // worker thread, so a slow disk or a long file never holds the caller.
     void setYield(std::function<void()> yield) { m_yield = std::move(yield); }
     void setProgress(AddProgress progress) { m_progress = std::move(progress); }
     void interrupt() { m_interrupted = true; }
@@ -60,6 +76,8 @@ public:
     // entries join the table at the end, in Path order, the Cue and History
     // List lines kept on their files.
     QStringList AddToEntries(QList<FileItem>& items, const QString& folder);
+    // The chosen files of the last run that were not added, in list order.
+    const QList<RejectedFile>& rejected() const { return m_rejected; }
 
 private:
     const StationPaths& m_paths;
@@ -68,8 +86,8 @@ private:
     const Clock& m_clock;
     Log& m_log;
     std::function<double()> m_random;
-    PlayerQuery* m_players = nullptr;
     std::function<void()> m_yield;
+    QList<RejectedFile> m_rejected;
     AddProgress m_progress;
     bool m_interrupted = false;
     bool m_running = false;

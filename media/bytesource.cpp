@@ -1,10 +1,13 @@
 #include "media/bytesource.h"
 
+#include "core/inifile.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr qint64 WindowSize = 1 << 16;
+constexpr qint64 Margin = 1 << 13;
 }
 
 QByteArray ByteSource::bytes(qint64 pos, qint64 n)
@@ -22,14 +25,32 @@ int ByteSource::at(qint64 pos)
     if (pos < 0 || pos >= size())
         return -1;
     if (m_windowPos < 0 || pos < m_windowPos || pos >= m_windowPos + m_window.size()) {
-        // Centre backward scans, lead forward ones.
-        const qint64 start = pos < m_windowPos ? std::max<qint64>(0, pos - WindowSize + 1) : pos;
+        // Lead forward scans, trail backward ones; either way a little room
+        // on the other side, so a look a frame ahead and back again stays
+        // inside the window.
+        const qint64 start = pos < m_windowPos ? std::max<qint64>(0, pos - WindowSize + Margin)
+                                               : std::max<qint64>(0, pos - Margin);
         m_window = bytes(start, WindowSize);
         m_windowPos = start;
         if (pos >= m_windowPos + m_window.size())
             return -1;
     }
     return quint8(m_window[pos - m_windowPos]);
+}
+
+qint64 ByteSource::find(qint64 from, qint64 to, quint8 value)
+{
+    to = std::min(to, size());
+    for (qint64 p = std::max<qint64>(0, from); p < to;) {
+        if (at(p) < 0)
+            return -1;
+        const qint64 windowEnd = std::min(to, m_windowPos + m_window.size());
+        const char* start = m_window.constData() + (p - m_windowPos);
+        if (const void* hit = std::memchr(start, value, size_t(windowEnd - p)))
+            return p + (static_cast<const char*>(hit) - start);
+        p = windowEnd;
+    }
+    return -1;
 }
 
 qint64 MemorySource::read(qint64 pos, char* out, qint64 n)
@@ -44,7 +65,9 @@ qint64 MemorySource::read(qint64 pos, char* out, qint64 n)
 FileSource::FileSource(const QString& path)
     : m_file(path)
 {
-    m_ok = m_file.open(QIODevice::ReadOnly);
+    // A named pipe or a device would block the open (or never end): only
+    // regular files are read.
+    m_ok = ReadableRegularFile(path) && m_file.open(QIODevice::ReadOnly);
     m_size = m_ok ? m_file.size() : 0;
 }
 

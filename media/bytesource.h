@@ -19,9 +19,13 @@ public:
     QByteArray bytes(qint64 pos, qint64 n);
     // The byte at pos, or -1 outside the source.
     int at(qint64 pos);
+    // The position of the first byte `value` in [from, to), or -1. Scans a
+    // window at a time: no copy per call.
+    qint64 find(qint64 from, qint64 to, quint8 value);
 
 private:
-    // A window kept for at(): scans go forward or backward a byte at a time.
+    // A window kept for at() and find(): scans go forward or backward a
+    // byte at a time.
     QByteArray m_window;
     qint64 m_windowPos = -1;
 };
@@ -38,8 +42,9 @@ private:
     QByteArray m_data;
 };
 
-// A file opened for reading; ok() is false when it could not be opened (the
-// error is kept for the caller's log line).
+// A file opened for reading, never for writing; ok() is false when it could
+// not be opened (the error is kept for the caller's log line) or is not a
+// readable regular file (a named pipe, a device or a folder is never opened).
 class FileSource final : public ByteSource
 {
 public:

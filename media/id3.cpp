@@ -2,8 +2,10 @@
 
 #include "media/bytesource.h"
 
+#include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -22,26 +24,44 @@ QString Clean(QString text)
     return text.trimmed();
 }
 
-// Text of a frame by its encoding byte: 0 ISO-8859-1, 1 UTF-16 with a
-// byte-order mark, 2 UTF-16 big-endian, 3 UTF-8. Other values are taken as
-// ISO-8859-1, as older readers did.
+// Values of a text frame by its encoding byte: 0 ISO-8859-1, 1 UTF-16 with
+// a byte-order mark, 2 UTF-16 big-endian, 3 UTF-8 (other values are taken
+// as ISO-8859-1, as older readers did). A version 2.4 frame may hold
+// several values, each ended by a NUL (two in UTF-16), each UTF-16 value
+// with its own byte-order mark; they come back joined by blanks. A UTF-16
+// value without a mark keeps the byte order of the one before.
 QString Decode(int encoding, QByteArrayView data)
 {
-    switch (encoding) {
-    case 1: {
-        if (data.startsWith("\xFE\xFF"))
-            return QStringDecoder(QStringDecoder::Utf16BE).decode(data.sliced(2));
-        if (data.startsWith("\xFF\xFE"))
-            return QStringDecoder(QStringDecoder::Utf16LE).decode(data.sliced(2));
-        return QStringDecoder(QStringDecoder::Utf16LE).decode(data);
+    const bool wide = encoding == 1 || encoding == 2;
+    bool bigEndian = encoding == 2;
+    QStringList values;
+    for (qsizetype from = 0; from < data.size();) {
+        qsizetype end = data.size();
+        if (wide) {
+            for (qsizetype i = from; i + 1 < data.size(); i += 2)
+                if (data[i] == 0 && data[i + 1] == 0) {
+                    end = i;
+                    break;
+                }
+        } else if (const qsizetype nul = data.indexOf('\0', from); nul >= 0) {
+            end = nul;
+        }
+        QByteArrayView value = data.sliced(from, end - from);
+        from = end + (wide ? 2 : 1);
+        QString text;
+        if (wide) {
+            if (encoding == 1 && (value.startsWith("\xFE\xFF") || value.startsWith("\xFF\xFE"))) {
+                bigEndian = quint8(value[0]) == 0xFE;
+                value = value.sliced(2);
+            }
+            text = QStringDecoder(bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE).decode(value);
+        } else {
+            text = encoding == 3 ? QString::fromUtf8(value) : QString::fromLatin1(value);
+        }
+        if (!text.isEmpty())
+            values << text;
     }
-    case 2:
-        return QStringDecoder(QStringDecoder::Utf16BE).decode(data);
-    case 3:
-        return QString::fromUtf8(data);
-    default:
-        return QString::fromLatin1(data);
-    }
+    return values.join(QLatin1Char(' '));
 }
 
 // The end of a NUL-terminated string in `data` from `from` on: one zero byte,
@@ -67,15 +87,58 @@ quint32 Synchsafe(QByteArrayView b, qsizetype at)
     return v;
 }
 
+// Unsynchronisation: FF 00 stands for FF.
+QByteArray Resynchronise(QByteArrayView body)
+{
+    QByteArray out;
+    out.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        out.append(body[i]);
+        if (quint8(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
+            ++i;
+    }
+    return out;
+}
+
+// A frame as it stands in the tag.
 struct Frame
 {
-    QByteArrayView data;
-    int flags2 = 0;
+    QByteArrayView id;
+    QByteArrayView raw;  // behind the frame header
+    int major = 0;
+    int flags2 = 0;      // the format flags (2.3, 2.4)
+    bool tagUnsync = false;
 };
 
-// Walks the frame headers of a tag body to the frame `id`.
-std::optional<Frame> FindFrame(QByteArrayView body, QByteArrayView id, int major)
+// The content of a frame, its format additions taken off; none when it
+// cannot be read. Version 2.4: unsynchronised frames (0x02, or the whole
+// tag), a group byte (0x40) and a data length indicator (0x01) are read;
+// compressed (0x08) or encrypted (0x04) frames are not. Version 2.3:
+// compressed, encrypted or grouped frames are not read.
+std::optional<QByteArray> Content(const Frame& f)
 {
+    if (f.major < 4)
+        return f.flags2 == 0 ? std::optional<QByteArray>(f.raw.toByteArray()) : std::nullopt;
+    if (f.flags2 & (0x08 | 0x04))
+        return std::nullopt;
+    const QByteArray data = (f.flags2 & 0x02) || f.tagUnsync ? Resynchronise(f.raw) : f.raw.toByteArray();
+    qsizetype at = f.flags2 & 0x40 ? 1 : 0;
+    qsizetype length = data.size() - at;
+    if (f.flags2 & 0x01) {
+        if (data.size() < at + 4)
+            return std::nullopt;
+        length = std::min<qsizetype>(Synchsafe(data, at), data.size() - at - 4);
+        at += 4;
+    }
+    if (length < 0)
+        return std::nullopt;
+    return data.mid(at, length);
+}
+
+// The frames of a tag body, in order.
+QList<Frame> Frames(QByteArrayView body, int major, bool tagUnsync)
+{
+    QList<Frame> frames;
     const qsizetype idLength = major == 2 ? 3 : 4;
     const qsizetype headerLength = major == 2 ? 6 : 10;
     qsizetype pos = 0;
@@ -83,7 +146,7 @@ std::optional<Frame> FindFrame(QByteArrayView body, QByteArrayView id, int major
         const QByteArrayView frameId = body.sliced(pos, idLength);
         for (char c : frameId)
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-                return std::nullopt; // padding, or the end of usable frames
+                return frames; // padding, or the end of usable frames
         quint32 size = 0;
         if (major == 2) {
             size = quint32(quint8(body[pos + 3])) << 16 | quint32(quint8(body[pos + 4])) << 8
@@ -98,25 +161,71 @@ std::optional<Frame> FindFrame(QByteArrayView body, QByteArrayView id, int major
         }
         const qsizetype start = pos + headerLength;
         if (size > quint32(body.size() - start))
-            return std::nullopt;
-        if (frameId == id)
-            return Frame{body.sliced(start, size), major > 2 ? quint8(body[pos + 9]) : 0};
+            return frames;
+        frames.append(Frame{frameId, body.sliced(start, size), major, major > 2 ? quint8(body[pos + 9]) : 0,
+                            tagUnsync});
         pos = start + qsizetype(size);
     }
-    return std::nullopt;
+    return frames;
 }
 
-// Tag-level unsynchronisation of 2.2 and 2.3 tags: FF 00 stands for FF.
-QByteArray Resynchronise(QByteArrayView body)
+// The cleaned text of a text frame.
+QString FrameText(const Frame& frame)
 {
-    QByteArray out;
-    out.reserve(body.size());
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        out.append(body[i]);
-        if (quint8(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
-            ++i;
+    const auto data = Content(frame);
+    if (!data || data->size() < 2)
+        return QString();
+    return Clean(Decode(quint8(data->at(0)), QByteArrayView(*data).sliced(1)));
+}
+
+// The comment of a comment frame: its text behind the language and the
+// short description; `description` gets that description.
+std::optional<QString> CommentText(const Frame& frame, QString* description = nullptr)
+{
+    const auto data = Content(frame);
+    if (!data || data->size() < 2)
+        return std::nullopt;
+    const int encoding = quint8(data->at(0));
+    const QByteArrayView text = QByteArrayView(*data).sliced(1);
+    // Language (3 bytes) and a short description end at the first NUL.
+    const qsizetype after = text.size() > 3 ? AfterTerminator(text, 3, encoding) : -1;
+    if (after < 0)
+        return std::nullopt;
+    if (description) {
+        const qsizetype terminator = encoding == 1 || encoding == 2 ? 2 : 1;
+        *description = Decode(encoding, text.sliced(3, after - 3 - terminator));
     }
-    return out;
+    return Clean(Decode(encoding, text.sliced(after)));
+}
+
+// The comment of a tag among its comment frames, as tag libraries choose
+// it: the first without a description, else the first that is not an
+// iTunes data block ("iTunNORM", "iTunSMPB", "iTunPGAP" ... hold numbers
+// for the player, not words for a listener).
+QString Comment(const QList<Frame>& frames, QByteArrayView id)
+{
+    std::optional<QString> chosen;
+    for (const Frame& frame : frames) {
+        if (frame.id != id)
+            continue;
+        QString description;
+        const auto text = CommentText(frame, &description);
+        if (!text)
+            continue;
+        if (description.isEmpty())
+            return *text;
+        if (!chosen && !description.startsWith(QLatin1String("iTun")))
+            chosen = text;
+    }
+    return chosen.value_or(QString());
+}
+
+QString FirstText(const QList<Frame>& frames, QByteArrayView id)
+{
+    for (const Frame& frame : frames)
+        if (frame.id == id)
+            return FrameText(frame);
+    return QString();
 }
 
 } // namespace
@@ -169,19 +278,10 @@ TagInfo Id3V1Parse(ByteSource& file)
 
 QString Id3FrameText(QByteArrayView body, QByteArrayView id, int major)
 {
-    const auto frame = FindFrame(body, id, major);
-    if (!frame || frame->data.size() < 2 || frame->flags2 != 0)
-        return QString();
-    const int encoding = quint8(frame->data[0]);
-    QByteArrayView text = frame->data.sliced(1);
-    if (id == "COMM" || id == "COM") {
-        // Language (3 bytes) and a short description end at the first NUL.
-        const qsizetype after = text.size() > 3 ? AfterTerminator(text, 3, encoding) : -1;
-        if (after < 0)
-            return QString();
-        text = text.sliced(after);
-    }
-    return Clean(Decode(encoding, text));
+    const QList<Frame> frames = Frames(body, major, false);
+    if (id == "COMM" || id == "COM")
+        return Comment(frames, id);
+    return FirstText(frames, id);
 }
 
 TagInfo Id3V2Parse(ByteSource& file)
@@ -200,23 +300,24 @@ TagInfo Id3V2Parse(ByteSource& file)
     if (major < 2 || major > 4)
         return t;
     QByteArray body = file.bytes(10, qint64(size));
+    // Unsynchronisation: of the whole tag up to 2.3, frame by frame in 2.4.
     if (major <= 3 && (flags & 0x80))
         body = Resynchronise(body);
-    qsizetype frames = 0;
+    qsizetype skip = 0;
     if (major >= 3 && (flags & 0x40) && body.size() >= 4) // extended header
-        frames = major == 3 ? qsizetype(Be32(body, 0)) + 4 : qsizetype(Synchsafe(body, 0));
-    if (frames < 0 || frames > body.size())
+        skip = major == 3 ? qsizetype(Be32(body, 0)) + 4 : qsizetype(Synchsafe(body, 0));
+    if (skip < 0 || skip > body.size())
         return t;
-    const QByteArrayView frameData = QByteArrayView(body).sliced(frames);
+    const QList<Frame> frames = Frames(QByteArrayView(body).sliced(skip), major, major == 4 && (flags & 0x80));
 
     const bool v2 = major == 2;
-    t.Title = Id3FrameText(frameData, v2 ? "TT2" : "TIT2", major);
-    t.Artist = Id3FrameText(frameData, v2 ? "TP1" : "TPE1", major);
-    t.Album = Id3FrameText(frameData, v2 ? "TAL" : "TALB", major);
-    t.Year = Id3FrameText(frameData, v2 ? "TYE" : (major == 3 ? "TYER" : "TDRC"), major);
-    t.Genre = Id3FrameText(frameData, v2 ? "TCO" : "TCON", major);
-    t.Comment = Id3FrameText(frameData, v2 ? "COM" : "COMM", major);
-    t.Track = Id3FrameText(frameData, v2 ? "TRK" : "TRCK", major);
+    t.Title = FirstText(frames, v2 ? "TT2" : "TIT2");
+    t.Artist = FirstText(frames, v2 ? "TP1" : "TPE1");
+    t.Album = FirstText(frames, v2 ? "TAL" : "TALB");
+    t.Year = FirstText(frames, v2 ? "TYE" : (major == 3 ? "TYER" : "TDRC"));
+    t.Genre = FirstText(frames, v2 ? "TCO" : "TCON");
+    t.Comment = Comment(frames, v2 ? "COM" : "COMM");
+    t.Track = FirstText(frames, v2 ? "TRK" : "TRCK");
     return t;
 }
 

@@ -31,8 +31,12 @@ TagInfo Id3V2Read(const QString& path);
 TagInfo Id3V2Parse(ByteSource& file);
 
 // The text of the first frame `id` of a version 2 tag body (major version
-// 2, 3 or 4), cleaned: NUL characters become blanks, double quotes
-// apostrophes, blanks trimmed. Empty when there is no such frame, or when it
-// is compressed, encrypted or grouped. For "COMM"/"COM" the comment text
-// after its language and short description.
+// 2, 3 or 4), cleaned: the values of a multi-value frame joined by blanks,
+// double quotes made apostrophes, blanks trimmed. Empty when there is no
+// such frame, or when it cannot be read (compressed or encrypted; in 2.3
+// also grouped). Version 2.4 frames that are unsynchronised, grouped or
+// carry a data length indicator are read. For "COMM"/"COM" the comment text
+// after its language and short description, of the first comment frame
+// without a description, else of the first that is no iTunes data block
+// (a description starting with "iTun").
 QString Id3FrameText(QByteArrayView body, QByteArrayView id, int major);

@@ -4,6 +4,7 @@
 #include "core/inifile.h"
 #include "core/linereader.h"
 #include "core/log.h"
+#include "media/avduration.h"
 #include "media/bytesource.h"
 #include "media/mp3time.h"
 #include "speech/wavtools.h"
@@ -13,30 +14,53 @@
 
 #include <cmath>
 
+namespace {
+
+// A length the station believes: a header or a player claiming more than
+// MaxTrackSeconds is wrong.
+bool Believable(double seconds)
+{
+    return seconds >= 0 && seconds <= MaxTrackSeconds;
+}
+
+} // namespace
+
 int GetTrackTime(const QString& path, WavContext& wav, PlayerQuery* players)
 {
     if (!PathExists(path))
         return -1;
+    auto unknown = [&] {
+        wav.log.LogWarning(QStringLiteral("Warning: Couldn't get tracktime of ") + path);
+        return -1;
+    };
+    // A named pipe or a device would block whoever opens it, the player
+    // included: it has no length.
+    if (!ReadableRegularFile(path))
+        return unknown();
     // The extension of the file name (a dot in a folder name is no extension).
     const QString ext = QFileInfo(path).suffix().toLower();
-    int result = -1;
+    double seconds = -1;
     if (ext == QLatin1String("mp1") || ext == QLatin1String("mp2") || ext == QLatin1String("mp3")) {
         FileSource f(path);
-        const double d = f.ok() ? MpegDuration(f) : -1;
-        result = d < 0 ? -1 : int(std::floor(d));
+        seconds = f.ok() ? MpegDuration(f) : -1;
     } else if (ext == QLatin1String("wav")) {
-        const double d = WavTime(path, false, wav);
-        result = d < 0 ? -1 : int(std::floor(d));
+        // Measuring never changes the operator's file.
+        WavContext measure = wav;
+        measure.repair = false;
+        seconds = WavTime(path, false, measure);
     } else if (ext == QLatin1String("cda")) {
-        result = GetCDATrackTime(path, wav.log);
+        seconds = GetCDATrackTime(path, wav.log);
     }
-    if (result >= 0)
-        return result;
-    if (players)
-        result = players->measureLength(path);
-    if (result < 0)
-        wav.log.LogWarning(QStringLiteral("Warning: Couldn't get tracktime of ") + path);
-    return result;
+    if (!Believable(seconds))
+        seconds = LibavDuration(path);
+    if (Believable(seconds))
+        return int(std::floor(seconds));
+    if (players) {
+        const int measured = players->measureLength(path);
+        if (Believable(measured))
+            return measured;
+    }
+    return unknown();
 }
 
 int GetCDATrackTime(const QString& path, Log& log)

@@ -25,7 +25,11 @@ public:
 constexpr int MaxTrackSeconds = 24 * 3600;
 
 // Length of an audio file in whole seconds: MPEG frames, WAV header or CD
-// track file, else the player; -1 (and one warning) when nothing knows it.
+// track file by the extension, then libavformat (any audio format the
+// station plays), then the player when one is passed; -1 (and one warning)
+// when nothing knows it. Only readable regular files are read (a named pipe
+// is "unknown" at once, and never handed to a player); a length above
+// MaxTrackSeconds is not believed. Nothing is ever written to the file.
 int GetTrackTime(const QString& path, WavContext& wav, PlayerQuery* players);
 
 // A CD track file's length; -1 with a warning when it cannot be read.

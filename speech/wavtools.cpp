@@ -33,14 +33,6 @@ void PutLe32(QByteArray& b, qsizetype at, quint32 v)
         qToLittleEndian(v, b.data() + at);
 }
 
-void PutLe32(QFile& f, qint64 at, quint32 v)
-{
-    char bytes[4];
-    qToLittleEndian(v, bytes);
-    if (!f.seek(at) || f.write(bytes, 4) != 4)
-        throw StationError::fromFile(f);
-}
-
 void WriteWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile out(path);
@@ -68,25 +60,70 @@ struct WavHeader
     quint32 dataSize = 0;
 };
 
+// Whether four bytes at p can be a chunk id: printable ASCII.
+bool ChunkIdAt(ByteSource& f, qint64 p)
+{
+    const QByteArray id = f.bytes(p, 4);
+    if (id.size() < 4)
+        return false;
+    for (char c : id)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+// The position of the chunk behind one that ends at `end` with `size`
+// bytes: RIFF pads an odd size with one byte, which some writers leave
+// out, so the unpadded position is taken when only it holds a chunk id.
+qint64 NextChunk(ByteSource& f, qint64 end, quint32 size)
+{
+    if ((size & 1) == 0)
+        return end;
+    return !ChunkIdAt(f, end + 1) && ChunkIdAt(f, end) ? end : end + 1;
+}
+
 // Walks the chunks behind the fmt chunk to "data": (position, size) or -1.
 std::pair<qint64, quint32> FindData(ByteSource& f, quint32 fmtSize)
 {
     const qint64 len = f.size();
-    for (qint64 p = qint64(fmtSize) + 20; p <= len - 8;) {
+    for (qint64 p = NextChunk(f, qint64(fmtSize) + 20, fmtSize); p <= len - 8;) {
         const QByteArray chunk = f.bytes(p, 8);
         const quint32 size = Le32(chunk, 4);
         if (chunk.startsWith("data"))
             return {p, size};
-        p += qint64(size) + 8;
+        p = NextChunk(f, p + 8 + qint64(size), size);
     }
     return {-1, 0};
+}
+
+// Header bytes to write over a damaged file: (position, bytes).
+using Repairs = QList<std::pair<qint64, QByteArray>>;
+
+QByteArray Le32Bytes(quint32 v)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+void WriteRepairs(const QString& file, const Repairs& repairs)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        throw StationError::fromFile(f);
+    for (const auto& [at, bytes] : repairs)
+        if (!f.seek(at) || f.write(bytes) != bytes.size())
+            throw StationError::fromFile(f);
+    if (!f.flush())
+        throw StationError::fromFile(f);
 }
 
 } // namespace
 
 double WavTime(const QString& file, bool process, WavContext& ctx)
 {
-    if (!PathExists(file))
+    // A named pipe or a device is no WAV file (and would block the open).
+    if (!PathExists(file) || !ReadableRegularFile(file))
         return -1;
     const QString voice = QLatin1Char(' ') + ctx.voice;
     WavHeader h;
@@ -99,17 +136,19 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
             ctx.log.LogTiming(QLatin1String(label) + QString::number(s));
     };
     try {
-        QFile f(file);
-        if (!f.open(ctx.repair ? QIODevice::ReadWrite : QIODevice::ReadOnly))
-            throw StationError::fromFile(f);
-        const qint64 len = f.size();
+        // Read-only: a file is opened for writing only when a repair is due
+        // and allowed.
+        FileSource src(file);
+        if (!src.ok())
+            throw StationError::fromFile(src.file());
+        const qint64 len = src.size();
         if (len < 100) {
             ctx.log.LogWarning(QStringLiteral("File too small, size:") + QString::number(len)
                                + QLatin1Char(' ') + file + voice);
             return -1;
         }
-        FileSource src(file);
         const QByteArray head = src.bytes(0, 36);
+        Repairs repairs;
         step = QStringLiteral("WT2");
         if (!head.startsWith("RIFF")) {
             ctx.log.LogWarning(QStringLiteral("No RIFF header in ") + file + voice);
@@ -117,8 +156,7 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
         }
         if (qint64(Le32(head, 4)) != len - 8) {
             ctx.log.LogWarning(QStringLiteral("Trying to correct bad RIFF size in ") + file + voice);
-            if (ctx.repair)
-                PutLe32(f, 4, quint32(len - 8));
+            repairs.append({4, Le32Bytes(quint32(std::min<qint64>(len - 8, 0xFFFFFFFF)))});
         }
         step = QStringLiteral("WT3");
         if (head.mid(8, 4) != "WAVE") {
@@ -135,6 +173,12 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
         h.sampleRate = Le32(head, 24);
         h.byteRate = Le32(head, 28);
         h.bitsPerSample = Le16(head, 34);
+        // Uncompressed samples (PCM, floating point): the byte rate is the
+        // sample rate times the block size, whatever the header claims
+        // (a claim of 1 byte a second would make a song last for days).
+        const quint64 blockRate = quint64(h.sampleRate) * Le16(head, 32);
+        if ((h.formatTag == 1 || h.formatTag == 3) && blockRate > 0 && blockRate <= 0xFFFFFFFFu)
+            h.byteRate = quint32(blockRate);
         // A fmt chunk reaching past the end, or a byte rate of 0, leaves
         // nothing to measure or repair.
         if (h.fmtSize < 16 || qint64(h.fmtSize) + 28 > len || h.byteRate == 0) {
@@ -149,28 +193,36 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
         step = QStringLiteral("WT6");
         std::tie(h.chunkPos, h.dataSize) = FindData(src, h.fmtSize);
         if (h.chunkPos < 0) {
+            // No data chunk anywhere: the rest of the file behind the fmt
+            // chunk is taken as the data.
             ctx.log.LogWarning(QStringLiteral("Trying to correct data header in ") + file + voice);
             h.chunkPos = qint64(h.fmtSize) + 20;
-            h.dataSize = quint32(len - h.fmtSize - 28);
-            if (ctx.repair) {
-                if (!f.seek(h.chunkPos) || f.write("data", 4) != 4)
-                    throw StationError::fromFile(f);
-                PutLe32(f, h.chunkPos + 4, h.dataSize);
-            }
+            h.dataSize = quint32(std::min<qint64>(len - h.fmtSize - 28, 0xFFFFFFFF));
+            repairs.append({h.chunkPos, QByteArray("data", 4) + Le32Bytes(h.dataSize)});
         }
         step = QStringLiteral("WT7");
+        const qint64 room = std::max<qint64>(0, len - (h.chunkPos + 8));
         if (h.dataSize == 0) {
             ctx.log.LogWarning(QStringLiteral("Trying to correct bad data size in ") + file
                                + QStringLiteral(". SampleRate:") + QString::number(h.sampleRate)
                                + voice);
-            h.dataSize = quint32(std::max<qint64>(0, len - (h.chunkPos + 8)));
-            if (ctx.repair)
-                PutLe32(f, h.chunkPos + 4, h.dataSize);
+            h.dataSize = quint32(std::min<qint64>(room, 0xFFFFFFFF));
+            repairs.append({h.chunkPos + 4, Le32Bytes(h.dataSize)});
+        } else if (qint64(h.dataSize) > room) {
+            // A size past the end (a streamed file says 0xFFFFFFFF, a cut
+            // one more than it holds): the data the file has.
+            h.dataSize = quint32(room);
+            repairs.append({h.chunkPos + 4, Le32Bytes(h.dataSize)});
         }
-        f.close();
         double duration = double(h.dataSize) / h.byteRate;
         timing("WavTime 010 = ");
-        if (!process || h.formatTag != 1 || h.bitsPerSample != 16 || !ctx.repair)
+        // The file is rewritten whole when it is converted below; otherwise
+        // repairs go into the station's own speech files and into files the
+        // operator asked to have repaired, never into anyone else's.
+        const bool convert = process && h.formatTag == 1 && h.bitsPerSample == 16;
+        if (!repairs.isEmpty() && !convert && (process || ctx.repair))
+            WriteRepairs(file, repairs);
+        if (!convert)
             return duration;
 
         // Conversion to 44100 Hz. Rates outside what speech engines write

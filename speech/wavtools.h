@@ -10,7 +10,8 @@ class Log;
 
 // What the WAV tools need to know of the station: the log, the temporary
 // file beside the speech files, the voice and gain of the speaker that spoke
-// last (warnings name the voice), and whether a file may be repaired.
+// last (warnings name the voice), and whether the operator asked for a file
+// to be repaired.
 struct WavContext
 {
     WavContext(Log& l, const QString& temp, const QString& voiceName = QString())
@@ -21,18 +22,27 @@ struct WavContext
     QString tempFile;
     QString voice;
     double gain = 0;
-    // False: only check and measure; nothing is written (mrwtool wav).
-    bool repair = true;
+    // True only when the operator asked for this file to be repaired
+    // (mrwtool wav --repair). Otherwise a file is only checked and measured,
+    // never written, unless it is one of the station's own speech segments
+    // (WavTime with `process`).
+    bool repair = false;
     // MergeWav's 100 ms waits for the merged file to be closed.
     std::function<void(int ms)> sleepMs;
 };
 
 constexpr int NewRate = 44100;
 
-// Checks a WAV file, repairs its RIFF size and data header where it can, and
-// gives its duration in seconds (-1 when it is missing or unusable). With
-// `process`, a 16-bit PCM file is also converted to 44100 Hz (runs of digital
-// silence dropped, at least a quarter second long) and levelled by the gain.
+// Checks a WAV file and gives its duration in seconds (-1 when it is
+// missing, not a readable regular file, or unusable). The chunks are walked
+// with RIFF's padding of odd sizes; a data size past the end of the file
+// (a streamed file) counts the data the file holds. The file is opened
+// read-only: damage found (a wrong RIFF or data size, no data chunk at all)
+// is logged and measured around, and written into the file only with
+// `process` or `ctx.repair`. With `process` (the station's own speech
+// segments), a 16-bit PCM file is also converted to 44100 Hz (runs of
+// digital silence dropped, at least a quarter second long) and levelled by
+// the gain.
 double WavTime(const QString& file, bool process, WavContext& ctx);
 
 // Amplifies 16-bit samples by `gain` dB into `output`: half-wave by half-wave

@@ -159,23 +159,33 @@ private Q_SLOTS:
         QCOMPARE(ListFolders(r.music, [&] { return ++stops > 1; }).size(), 2);
     }
 
-    void badMediaIsAddedAndAiredWithoutHarm()
+    // Files without a length (unreadable, empty, nothing measures them) are
+    // not added as 00:00 entries: the run names them and why. What is added
+    // airs.
+    void badMediaIsRejectedOrAiredWithoutHarm()
     {
         Rig r;
         QByteArray randomBytes(5000, '\0');
         for (int i = 0; i < randomBytes.size(); ++i)
             randomBytes[i] = char((i * 7919) % 251);
         const QByteArray mp3 = Mp3();
-        r.file("A - Truncated.mp3", mp3.left(300));
-        r.file("A - Empty.mp3", QByteArray());
-        r.file("A - Noise.mp3", randomBytes);
+        const QString truncated = r.file("A - Truncated.mp3", mp3.left(300));
+        const QString empty = r.file("A - Empty.mp3", QByteArray());
+        const QString noise = r.file("A - Noise.mp3", randomBytes);
         r.file("A - Huge Tag.mp3", QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + mp3);
         r.file("A - Bad Frame.mp3", id3v2(3, id3Frame(3, "TIT2", QByteArray("\x01\xff", 2))) + mp3);
-        QByteArray wavBad = wav(22050, 1, sine(4000, 8000, 40));
+        QByteArray wavBad = wav(22050, 1, sine(44100, 8000, 40));
         wavBad.replace(40, 4, le32(0x7fffffff)); // a data size far beyond the file
-        r.file("A - Wrong Size.wav", wavBad);
-        QCOMPARE(r.addFolder(r.music, {"*.mp3", "*.wav"}).size(), 6);
-        QCOMPARE(r.lib.count(), 6);
+        const QString wrongSize = r.file("A - Wrong Size.wav", wavBad);
+        // Half a second of sound has a length, if less than a whole second.
+        const QString sting = r.file("A - Sting.mp3", mp3.left(20 * 417));
+        QCOMPARE(r.addFolder(r.music, {"*.mp3", "*.wav"}).size(), 4);
+        QCOMPARE(r.adder.rejected(), (QList<RejectedFile>{{empty, RejectReason::Empty},
+                                                          {noise, RejectReason::NoLength},
+                                                          {truncated, RejectReason::NoLength}}));
+        QCOMPARE(r.lib.count(), 4);
+        QCOMPARE(r.field(wrongSize, Field::Duration), QString("0002"));
+        QCOMPARE(r.field(sting, Field::Duration), QString("0000"));
         // On air, one after the other: each played or skipped, never stuck.
         r.constants.AutoCueSongs = 0;
         for (int i = 1; i <= r.lib.count(); ++i)
@@ -185,7 +195,35 @@ private Q_SLOTS:
         r.defaultLength = 3;
         r.run(60);
         QCOMPARE(r.lib.cueList().count(), 0);
-        QVERIFY(r.lib.histList().count() >= 5);
+        QVERIFY(r.lib.histList().count() >= 3);
+    }
+
+    // OGG, FLAC ... are measured by libavformat, without a player.
+    void otherFormatsGetTheirLength()
+    {
+        Rig r;
+        r.measured = 99; // a player would say this
+        const QString a = r.file("Band - Lossless.flac", flac(44100, 2, 44100 * 187));
+        const QString b = r.file("Band - Short.flac", flac(48000, 1, 48000 * 4 + 100));
+        QCOMPARE(r.addFolder(r.music, {"*.flac"}).size(), 2);
+        QCOMPARE(r.field(a, Field::Duration), QString("0187"));
+        QCOMPARE(r.field(b, Field::Duration), QString("0004"));
+        QVERIFY(r.adder.rejected().isEmpty());
+    }
+
+    // A named pipe chosen by path is rejected as unreadable, without being
+    // opened (an open would block the add for ever).
+    void namedPipeIsRejected()
+    {
+        Rig r;
+        const QString pipe = QDir(r.music).filePath("Pipe - Dream.mp3");
+        FifoWatch fifo(pipe);
+        QVERIFY(fifo.made());
+        QList<FileItem> items{{pipe, 2, true}};
+        QVERIFY(r.adder.AddToEntries(items, r.music).isEmpty());
+        QCOMPARE(r.adder.rejected(), (QList<RejectedFile>{{pipe, RejectReason::Unreadable}}));
+        QVERIFY(!fifo.opened());
+        QCOMPARE(r.lib.count(), 0);
     }
 
     void interruptAndProgress()

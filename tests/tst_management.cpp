@@ -927,6 +927,27 @@ private Q_SLOTS:
         d.shot(&german, "files-deutsch");
     }
 
+    void fileChooserNamesTheFilesItLeftOut()
+    {
+        Desk d;
+        const QString music = d.dir.filePath("to add");
+        QDir().mkpath(music);
+        writeFile(music + "/Night Owls - Moonlight.wav", readFile(d.dir.filePath("music/Jingle - Bright Sting.wav")));
+        writeFile(music + "/Empty - File.wav", QByteArray());
+        writeFile(music + "/Not - Audio.wav", QByteArray(5000, 'j'));
+        const int before = d.station->library().count();
+        FrmFileDialog dialog(*d.station, FrmFileDialog::Mode::AddToEntries);
+        dialog.show();
+        dialog.setFolder(music);
+        dialog.findChild<QListWidget*>("lbxTypes")->findItems("*.wav", Qt::MatchExactly).first()->setSelected(true);
+        dialog.findChild<QPushButton*>("cmdSel1")->click(); // all
+        d.prompter.said.clear();
+        dialog.cmdOK_Click();
+        QCOMPARE(d.station->library().count(), before + 1);
+        QCOMPARE(d.prompter.said, QStringList{"These files were not added:\n" + music + "/Empty - File.wav (empty)\n"
+                                              + music + "/Not - Audio.wav (no length)"});
+    }
+
     void scheduleAndListEditors()
     {
         Desk d;

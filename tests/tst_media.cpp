@@ -150,8 +150,11 @@ private Q_SLOTS:
         QVERIFY(DecodeMpegHeader(0xFF, quint8(b2), Rate128, quint8(b4), h));
         QByteArray first = frame(quint8(b2), Rate128, quint8(b4), h.frameLength);
         first.replace(4 + offset, 12, "Xing" + be32(1) + be32(1000));
-        const QByteArray file = first + frame(quint8(b2), Rate128, quint8(b4), h.frameLength) + QByteArray(5000, '\0');
+        QByteArray file = first;
+        for (int i = 1; i < 1000; ++i)
+            file += frame(quint8(b2), Rate128, quint8(b4), h.frameLength);
         MemorySource f(file);
+        QVERIFY(qAbs(XingTime(f, FindFirstFrame(f)) - seconds) < 1e-9);
         QVERIFY(qAbs(MpegDuration(f) - seconds) < 1e-9);
         // The same header one byte further is not found.
         QByteArray shifted = first;
@@ -159,11 +162,11 @@ private Q_SLOTS:
         shifted.replace(5 + offset, 12, "Xing" + be32(1) + be32(1000));
         MemorySource g(shifted + frame(quint8(b2), Rate128, quint8(b4), h.frameLength));
         QCOMPARE(XingTime(g, FindFirstFrame(g)), -1.0);
-        // No frame count: no length from the frames.
+        // No frame count: the length of the frames there are, from the size.
         first.replace(4 + offset, 8, "Xing" + be32(6));
         MemorySource n(first + frame(quint8(b2), Rate128, quint8(b4), h.frameLength));
         QCOMPARE(XingTime(n, FindFirstFrame(n)), -3.0);
-        QCOMPARE(MpegDuration(n), -1.0);
+        QCOMPARE(MpegDuration(n), 2.0 * h.frameLength * 8 / (h.bitrate * 1000.0));
     }
 
     void trackTime()
@@ -172,10 +175,13 @@ private Q_SLOTS:
         WavContext ctx(log, m_dir.filePath("temp.tmp"), "voice");
         FakePlayers players;
         players.length = 77;
-        QByteArray xingFile = frame(V1L3, Rate128, Stereo, 417);
-        xingFile.replace(36, 12, "Xing" + be32(1) + be32(1000));
-        xingFile += frame(V1L3, Rate128, Stereo, 417);
+        const QByteArray xingFile = xingFrame(1000) + mpegFrames(repeated(9, 999));
         QCOMPARE(GetTrackTime(put("vbr.MP3", xingFile), ctx, &players), 26);
+        // The length a hostile header claims (112,195,064 s) is not believed.
+        QCOMPARE(GetTrackTime(put("absurd.mp3", xingFrame(0xFFFFFFFF) + mpegFrames(repeated(9, 399))), ctx, &players),
+                 10);
+        // Other formats: libavformat, not the player.
+        QCOMPARE(GetTrackTime(put("x.flac", flac(44100, 2, 44100 * 3)), ctx, &players), 3);
         QCOMPARE(GetTrackTime(put("cbr.mp3", CbrFile(1000000, id3v1("", "", "", 0))), ctx, &players), 62);
         QCOMPARE(GetTrackTime(put("t.cda", QByteArray(41, '\0') + char(5) + char(3)), ctx, &players), 185);
         QVERIFY(players.measured.isEmpty());
@@ -285,6 +291,184 @@ private Q_SLOTS:
         big.replace(6, 4, synchsafe(1000000));
         MemorySource b(big);
         QVERIFY(Id3V2Parse(b).isEmpty());
+    }
+
+    // Lengths of real-world MPEG shapes: encoder headers checked against
+    // the bytes, constant bitrate from the size, everything else counted.
+    void mpegLengths_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("method");
+        const int header = int(MpegMethod::Header), cbr = int(MpegMethod::ConstantBitrate),
+                  counted = int(MpegMethod::Counted);
+        const double f = V1L3FrameSeconds;
+        QList<int> mixed;
+        for (int i = 0; i < 300; ++i)
+            mixed << QList<int>{9, 14, 5, 11}[i % 4];
+        QTest::newRow("Xing count the bytes hold") << xingFrame(1000) + mpegFrames(repeated(9, 999)) << 1000 * f
+                                                   << header;
+        QTest::newRow("LAME Info count") << xingFrame(400, 1, "Info") + mpegFrames(repeated(9, 399)) << 400 * f
+                                         << header;
+        QTest::newRow("Xing of 0xFFFFFFFF frames") << xingFrame(0xFFFFFFFF) + mpegFrames(repeated(9, 399))
+                                                   << 400 * 417 * 8 / 128000.0 << cbr;
+        QTest::newRow("Xing of far fewer frames than there are")
+            << xingFrame(100) + mpegFrames(repeated(9, 999)) << 1000 * 417 * 8 / 128000.0 << cbr;
+        QTest::newRow("Xing without a frame count") << xingFrame(0, 6) + mpegFrames(repeated(9, 399))
+                                                    << 400 * 417 * 8 / 128000.0 << cbr;
+        QTest::newRow("VBRI count") << vbriFrame(300) + mpegFrames(mixed.mid(1)) << 300 * f << header;
+        QTest::newRow("VBRI of more frames than the bytes hold")
+            << vbriFrame(100000) + mpegFrames(mixed.mid(1)) << 299 * f << counted;
+        QTest::newRow("variable bitrate without a header") << mpegFrames(mixed) << 300 * f << counted;
+        QTest::newRow("variable bitrate opening with one bitrate")
+            << mpegFrames(repeated(1, 100) + mixed) << 400 * f << counted;
+        QTest::newRow("free format") << freeFormatFrames(200, 600) << 200 * f << counted;
+        QTest::newRow("junk between frames")
+            << mpegFrames(repeated(9, 100)) + QByteArray(20000, 'j') + mpegFrames(repeated(9, 100)) << 200 * f
+            << counted;
+        // Cover art holding what looks like a stream of frames.
+        QTest::newRow("frames inside a leading tag")
+            << id3v2(3, id3Frame(3, "APIC", QByteArray(20, 'p') + mpegFrames(repeated(1, 40)))) + mpegFrames(mixed)
+            << 300 * f << counted;
+    }
+    void mpegLengths()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(double, seconds);
+        QFETCH(int, method);
+        MemorySource f(file);
+        MpegMethod how = MpegMethod::None;
+        const double d = MpegDuration(f, &how);
+        QVERIFY2(qAbs(d - seconds) < 1e-6, qPrintable(QString("%1 s, not %2 s").arg(d).arg(seconds)));
+        QCOMPARE(int(how), method);
+    }
+
+    // A length no reader believes is asked of the next: an A-law WAV header
+    // whose byte rate of 1 claims 100,000 s of 12.5 s of samples.
+    void unbelievableLengthsGoToTheNextReader()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "voice");
+        QByteArray bytes = wav(8000, 1, QList<qint16>(50000, 1000));
+        bytes.replace(20, 2, le16(6)); // A-law: 8000 one-byte samples a second
+        bytes.replace(28, 6, le32(1) + le16(1));
+        bytes.replace(34, 2, le16(8));
+        const QString p = put("slow.wav", bytes);
+        QCOMPARE(WavTime(p, false, ctx), 100000.0);
+        FakePlayers players;
+        players.length = 200000;
+        QCOMPARE(GetTrackTime(p, ctx, &players), 12);
+        QVERIFY(players.measured.isEmpty());
+        // Nothing believes it: unknown, even when the player claims it.
+        const QString junk = put("junk.ogg", QByteArray(5000, 'j'));
+        QCOMPARE(GetTrackTime(junk, ctx, &players), -1);
+        QCOMPARE(players.measured, QStringList{junk});
+    }
+
+    // A named pipe among the files: every reader gives "unknown" at once,
+    // nothing opens it (an open would block), no player is handed it.
+    void namedPipesAreUnknownAtOnce()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "voice");
+        ctx.repair = true;
+        FakePlayers players;
+        players.length = 77;
+        for (const QString name : {"pipe.mp3", "pipe.wav", "pipe.flac", "pipe.cda", "pipe"}) {
+            const QString p = m_dir.filePath(name);
+            FifoWatch fifo(p);
+            QVERIFY(fifo.made());
+            QVERIFY(Id3V1Read(p).isEmpty());
+            QVERIFY(Id3V2Read(p).isEmpty());
+            QCOMPARE(GetTrackTime(p, ctx, &players), -1);
+            QCOMPARE(WavTime(p, true, ctx), -1.0);
+            QVERIFY2(!fifo.opened(), qPrintable(name));
+            QFile::remove(p);
+        }
+        QVERIFY(players.measured.isEmpty());
+        QCOMPARE(warnings(log).last(), "Warning: Couldn't get tracktime of " + m_dir.filePath("pipe"));
+    }
+
+    // Version 2.4 frames with format flags, read as tag libraries read them.
+    void id3v24FormatFlags_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("title");
+        const QByteArray plain("\3Caf\xC3\xA9 Noir", 11);
+        const QString title = QString::fromUtf8("Café Noir");
+        auto tag = [](const QByteArray& frame, quint8 tagFlags = 0) {
+            QByteArray t = id3v2(4, frame);
+            t[5] = char(tagFlags);
+            return t;
+        };
+        QTest::newRow("plain") << tag(id3Frame(4, "TIT2", plain)) << title;
+        QTest::newRow("data length indicator")
+            << tag(id3Frame(4, "TIT2", synchsafe(quint32(plain.size())) + plain, 0x01)) << title;
+        QTest::newRow("unsynchronised frame")
+            << tag(id3Frame(4, "TIT2", QByteArray("\0Ab\xFF\x00\xE0 z", 8), 0x02)) << QString::fromLatin1("Ab\xFF\xE0 z");
+        QTest::newRow("unsynchronised with length")
+            << tag(id3Frame(4, "TIT2", synchsafe(7) + QByteArray("\0Ab\xFF\x00\xE0 z", 8), 0x03))
+            << QString::fromLatin1("Ab\xFF\xE0 z");
+        QTest::newRow("unsynchronised tag") << tag(id3Frame(4, "TIT2", QByteArray("\0Ab\xFF\x00\xE0 z", 8)), 0x80)
+                                            << QString::fromLatin1("Ab\xFF\xE0 z");
+        QTest::newRow("grouped") << tag(id3Frame(4, "TIT2", "\x07" + plain, 0x40)) << title;
+        QTest::newRow("compressed") << tag(id3Frame(4, "TIT2", synchsafe(10) + plain, 0x09)) << QString();
+        QTest::newRow("encrypted") << tag(id3Frame(4, "TIT2", "\x01" + plain, 0x04)) << QString();
+        QTest::newRow("length past the frame")
+            << tag(id3Frame(4, "TIT2", synchsafe(1000) + plain, 0x01)) << title;
+    }
+    void id3v24FormatFlags()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, title);
+        MemorySource f(tag + mpegFrames(repeated(9, 3)));
+        QCOMPARE(Id3V2Parse(f).Title, title);
+    }
+
+    // The comment among several comment frames: not an iTunes data block.
+    void comments_data()
+    {
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<QString>("comment");
+        auto comm = [](const QByteArray& description, const QByteArray& text) {
+            return id3Frame(3, "COMM", QByteArray("\0eng", 4) + description + QByteArray(1, '\0') + text);
+        };
+        const QByteArray norm = comm("iTunNORM", " 000002F1 000002A8 0000158A 000013C6");
+        QTest::newRow("iTunNORM first") << norm + comm("", "Great song") << "Great song";
+        QTest::newRow("only iTunes blocks")
+            << norm + comm("iTunSMPB", " 00000000 00000210") + comm("iTunPGAP", "0") << QString();
+        QTest::newRow("described comment after a block") << norm + comm("Songs-DB", "Mood: calm") << "Mood: calm";
+        QTest::newRow("no description wins") << comm("Songs-DB", "Mood: calm") + comm("", "Plain") << "Plain";
+        auto utf16 = [](const QString& text) {
+            QByteArray b("\xFF\xFE");
+            for (QChar c : text)
+                b += le16(c.unicode());
+            return b;
+        };
+        QTest::newRow("UTF-16 iTunNORM")
+            << id3Frame(3, "COMM", QByteArray("\1eng", 4) + utf16("iTunNORM") + QByteArray(2, '\0') + utf16(" 1"))
+                   + comm("", "Words")
+            << "Words";
+    }
+    void comments()
+    {
+        QFETCH(QByteArray, frames);
+        QFETCH(QString, comment);
+        MemorySource f(id3v2(3, frames));
+        QCOMPARE(Id3V2Parse(f).Comment, comment);
+    }
+
+    // A version 2.4 frame of several UTF-16 values, each with its own
+    // byte-order mark: no mark comes through as a character.
+    void utf16MultiValues()
+    {
+        const QByteArray le("\1\xFF\xFE" "A\0n\0n\0a\0" "\0\0" "\xFF\xFE" "B\0o\0b\0", 21);
+        // Big-endian, little-endian, then no mark: the order before.
+        const QByteArray mixed("\1\xFE\xFF\0X" "\0\0" "\xFF\xFE" "Y\0" "\0\0" "Z\0", 15);
+        MemorySource f(id3v2(4, id3Frame(4, "TPE1", le) + id3Frame(4, "TIT2", mixed)));
+        const TagInfo t = Id3V2Parse(f);
+        QCOMPARE(t.Artist, QStringLiteral("Anna Bob"));
+        QCOMPARE(t.Title, QStringLiteral("X Y Z"));
     }
 
     // Every reader survives truncated and random input.

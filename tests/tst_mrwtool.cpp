@@ -46,6 +46,10 @@ private Q_SLOTS:
         QCOMPARE(r.out, "2\t" + song + "\n");
         QVERIFY(r.err.contains("Trying to correct bad RIFF size in " + song));
         QCOMPARE(readFile(song), bytes);
+        // Only when the operator asks is the file repaired.
+        r = run({"wav", "--repair", song});
+        QCOMPARE(r.out, "2\t" + song + "\n");
+        QCOMPARE(readFile(song), wav(8000, 1, QList<qint16>(16000, 3)));
         r = run({"tags", tagged});
         QCOMPARE(r.out, tagged + "\tv1\tOld\tBand\tAlbum\t1999\tc\tRock\t\n" + tagged
                             + "\tv2\tTitle\t\t\t\t\t\t\n");

@@ -293,13 +293,14 @@ private Q_SLOTS:
         players.WaStop("wa1", false);
         QVERIFY(waitFor([&] { return players.WaIsPlaying("wa1") == 0; }));
 
-        // The length of a file the station cannot read comes from wa4.
-        const QString ogg = dir.filePath("x.ogg");
-        if (QProcess::execute("sox", {"-n", "-r", "44100", ogg, "synth", "3", "sine", "300"}) == 0) {
+        // The length of a file the station cannot read (a format outside
+        // its own readers and libavformat's audio containers) comes from wa4.
+        const QString voc = dir.filePath("x.voc");
+        if (QProcess::execute("sox", {"-n", "-r", "8000", voc, "synth", "3", "sine", "300"}) == 0) {
             PlayerLengthProbe probe(players, table, constants, sleep);
             WavContext wav(log, dir.filePath("temp.tmp"));
-            QCOMPARE(GetTrackTime(ogg, wav, &probe), 3);
-            QCOMPARE(table.NowPlayingFile[4], ogg);
+            QCOMPARE(GetTrackTime(voc, wav, &probe), 3);
+            QCOMPARE(table.NowPlayingFile[4], voc);
         }
 
         // Unloading leaves a playing instance running and closes the others.

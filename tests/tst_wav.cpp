@@ -1,8 +1,12 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "mediafixtures.h"
+#include "playoutrig.h"
 #include "speech/wavtools.h"
 #include "testutil.h"
+
+#include <memory>
+#include <vector>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +66,22 @@ private Q_SLOTS:
         QTest::newRow("fmt size past the end") << hugeFmt << -1.0 << "Bad fmt  header in %1 Anna" << hugeFmt;
         QTest::newRow("with a LIST chunk") << wav(8000, 1, QList<qint16>(800, 5), true) << 0.1 << ""
                                            << wav(8000, 1, QList<qint16>(800, 5), true);
+        // Valid files: nothing to repair, nothing written.
+        const QList<qint16> second(8000, 100);
+        const QByteArray padded = wavWith(8000, 1, second, chunk("LIST", "INFOx") + chunk("junk", "abc"));
+        QTest::newRow("odd-sized chunks with their pad bytes") << padded << 1.0 << "" << padded;
+        const QByteArray unpadded = wavWith(8000, 1, second, chunk("LIST", "INFOx", false));
+        QTest::newRow("odd-sized chunk without its pad byte") << unpadded << 1.0 << "" << unpadded;
+        // Sizes past the end: the data the file holds.
+        QByteArray streamed = good;
+        streamed.replace(40, 4, le32(0xFFFFFFFF));
+        QTest::newRow("streamed data size") << streamed << 1.0 << "" << good;
+        QByteArray slow = good;
+        slow.replace(28, 4, le32(1)); // PCM: the rate and block size decide
+        QTest::newRow("PCM byte rate of 1") << slow << 1.0 << "" << slow;
+        QByteArray cut = good.left(44 + 8000);
+        QTest::newRow("cut off") << cut << 0.5 << "Trying to correct bad RIFF size in %1 Anna"
+                                 << wav(8000, 1, QList<qint16>(4000, 100));
     }
     void repairs()
     {
@@ -82,6 +102,54 @@ private Q_SLOTS:
             QVERIFY(warnings(log).isEmpty());
         else
             QCOMPARE(warnings(log).last(), warning.arg(p));
+    }
+
+    // Songs the station measures (at every start, those without a length)
+    // are read, never written: not a valid file with odd-sized chunks, not
+    // a damaged one, not one that is read-only. Only a repair the operator
+    // asks for writes.
+    void songsAreMeasuredNeverWritten()
+    {
+        PlayoutRig r;
+        const QList<qint16> second(8000, 100);
+        const QByteArray good = wav(8000, 1, second);
+        QByteArray badRiff = good;
+        badRiff.replace(4, 4, le32(12));
+        QByteArray noData = good;
+        noData.replace(36, 4, "junk");
+        QByteArray streamed = good;
+        streamed.replace(40, 4, le32(0xFFFFFFFF));
+        const QList<QPair<QString, QByteArray>> songs{
+            {"Odd - Chunks", wavWith(8000, 1, second, chunk("LIST", "INFOx") + chunk("bext", QByteArray(601, 'b')))},
+            {"Bad - Riff", badRiff},
+            {"No - Data", noData},
+            {"Streamed - Size", streamed},
+        };
+        std::vector<std::unique_ptr<WriteWatch>> watches;
+        for (const auto& [name, bytes] : songs) {
+            const QString path = r.dir.filePath(name + ".wav");
+            writeFile(path, bytes);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            const QString artist = name.section(" - ", 0, 0);
+            const QString title = name.section(" - ", 1);
+            EntryTable::Builder b; // holds views of the texts
+            b.add(Field::Artist, artist);
+            b.add(Field::Song, title);
+            b.add(Field::Duration, u"0000");
+            b.add(Field::Path, path);
+            b.add(Field::Visible, u"1");
+            r.lib.entries().insert(r.lib.EntrySearch(path, Field::Path, r.lib.count()).index, b);
+            watches.push_back(std::make_unique<WriteWatch>(path));
+            QVERIFY(watches.back()->ok());
+        }
+        r.run(0.2); // the first tick measures entries without a length
+        for (int i = 1; i <= r.lib.count(); ++i)
+            QCOMPARE(r.lib.Entries(Field::Duration, i), QString("0001"));
+        for (int i = 0; i < songs.size(); ++i) {
+            const QString path = r.dir.filePath(songs[i].first + ".wav");
+            QVERIFY2(!watches[i]->written(), qPrintable(path));
+            QCOMPARE(readFile(path), songs[i].second);
+        }
     }
 
     void conversionDoublesA22050Segment()

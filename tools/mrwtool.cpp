@@ -4,6 +4,7 @@
 //   mrwtool duration FILE...   seconds TAB path (-1 when unknown)
 //   mrwtool tags FILE...       path TAB v1|v2 TAB title artist album year comment genre track
 //   mrwtool wav FILE...        the WAV check, changing nothing: seconds TAB path
+//   mrwtool wav --repair FILE...  the same, writing the repairs into the files
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -28,6 +29,8 @@ const char Usage[] =
     "                    title, artist, album, year, comment, genre, track, TAB-separated\n"
     "  wav FILE...       check a WAV file without changing it: seconds, TAB, the path;\n"
     "                    what a repair would do is printed as warnings\n"
+    "  wav --repair FILE...\n"
+    "                    the same, and write those repairs into the files\n"
     "  --help            this text\n\n"
     "Exit status: 0 when every file was read, 1 when a file is missing, 2 on bad usage.\n";
 
@@ -52,7 +55,9 @@ int main(int argc, char* argv[])
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args[0];
-    const QStringList files = args.mid(1);
+    // Only what the operator names here is ever repaired.
+    const bool repair = command == QLatin1String("wav") && args.value(1) == QLatin1String("--repair");
+    const QStringList files = args.mid(repair ? 2 : 1);
     if ((command != QLatin1String("duration") && command != QLatin1String("tags")
          && command != QLatin1String("wav"))
         || files.isEmpty()) {
@@ -68,7 +73,6 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "mrwtool: %s\n", qPrintable(text));
     });
     WavContext wav(log, QString());
-    wav.repair = false;
 
     int status = 0;
     for (const QString& file : files) {
@@ -83,7 +87,9 @@ int main(int argc, char* argv[])
             Out(file + QStringLiteral("\tv1\t") + Row(Id3V1Read(file)));
             Out(file + QStringLiteral("\tv2\t") + Row(Id3V2Read(file)));
         } else {
-            Out(QString::number(WavTime(file, false, wav)) + QLatin1Char('\t') + file);
+            WavContext check = wav;
+            check.repair = repair;
+            Out(QString::number(WavTime(file, false, check)) + QLatin1Char('\t') + file);
         }
     }
     return status;

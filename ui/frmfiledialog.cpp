@@ -381,6 +381,26 @@ void FrmFileDialog::cmdOK_Click()
     }
     waitControls(false);
     SetOX();
+    reportRejected();
+}
+
+void FrmFileDialog::reportRejected()
+{
+    const QList<RejectedFile>& rejected = m_adder.rejected();
+    Prompter* p = m_station.prompter();
+    if (rejected.isEmpty() || !p)
+        return;
+    // The first files by name and reason; a long list ends with the count.
+    constexpr int Shown = 25;
+    const Language& l = m_station.language();
+    QString text = l.LangText(QStringLiteral("These files were not added:"));
+    for (int i = 0; i < rejected.size() && i < Shown; ++i)
+        text += QLatin1Char('\n') + rejected[i].path + QStringLiteral(" (")
+                + l.LangText(RejectReasonText(rejected[i].reason)) + QLatin1Char(')');
+    if (rejected.size() > Shown)
+        text += QLatin1Char('\n') + l.LangText(QStringLiteral("Files not added in all:")) + QLatin1Char(' ')
+                + QString::number(rejected.size());
+    p->MsgBox(text);
 }
 
 void FrmFileDialog::showTags()

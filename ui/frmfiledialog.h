@@ -45,6 +45,8 @@ private:
     QStringList patterns() const;
     void syncSelection();
     void showTags();
+    // Tells the operator which chosen files the last add left out, and why.
+    void reportRejected();
 
     Station& m_station;
     Mode m_mode;
