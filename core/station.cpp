@@ -45,6 +45,7 @@ Station::Station(const Clock& clock, const QString& folder)
                                             m_prompter, [this](int ms) { m_sleepMs(ms); });
     m_players = std::move(mpv);
     buildPlayout();
+    m_playout->setBackgroundMeasuring(true);
 }
 
 Station::~Station() = default;

@@ -15,6 +15,7 @@
 #include "media/tracktime.h"
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
+#include "playout/lengthmeasurer.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
@@ -42,7 +43,15 @@ Playout::Playout(const StationPaths& paths, Log& log, const Constants& constants
     , m_sleepMs(std::move(sleepMs))
     , m_programming(programming)
     , m_speech(speech)
+    , m_lengths(std::make_unique<LengthMeasurer>(paths.file(QStringLiteral("temp.tmp"))))
 {
+}
+
+Playout::~Playout() = default;
+
+void Playout::setBackgroundMeasuring(bool on)
+{
+    m_lengths->setBackground(on);
 }
 
 bool Playout::announcing() const
@@ -244,23 +253,27 @@ int Playout::timingOfNewItem(const PendingStart& s)
     // the main players' tables alone. Lengths are believed up to
     // MaxTrackSeconds; overlap and talk-over points lie within the item.
     const QString cls = m_table.cls(s.player);
+    // The player has opened the file: it knows the length best. Otherwise
+    // what the headers tell (the talk file is rendered anew each time: read
+    // afresh; other files as measured away from the tick, if done).
+    auto fileLength = [&] {
+        const int player = m_players.WaGetLength(cls);
+        if (player > 0)
+            return player;
+        if (s.file == speechFile()) {
+            WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
+            return int(std::floor(WavTime(s.file, false, wav)));
+        }
+        return m_lengths->lengthOf(s.file).value_or(-1);
+    };
     int length = 0;
     if (!s.fromList) {
-        WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-        length = GetTrackTime(s.file, wav, nullptr);
-        if (length < 1)
-            length = m_players.WaGetLength(cls) > 0 ? m_players.WaGetLength(cls) : length;
+        length = fileLength();
     } else {
         m_library.ArtistLastTimeSet(s.index);
         length = ParseWholeNumber(m_library.Entries(Field::Duration, s.index)).value_or(0);
         if (length < 1 || length > MaxTrackSeconds) {
-            // The player has opened the file: it knows the length.
-            length = m_players.WaGetLength(cls);
-            if (length < 1) {
-                WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-                length = GetTrackTime(s.file, wav, nullptr);
-            }
-            length = std::min(length, MaxTrackSeconds);
+            length = std::min(fileLength(), MaxTrackSeconds);
             m_library.setEntries(Field::Duration, s.index,
                                  QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
             m_log.LogWarning(QStringLiteral("Warning: TrackTime corrected to ") + QString::number(length)

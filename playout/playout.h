@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
+class LengthMeasurer;
 class Language;
 class Log;
 class PlayerLink;
@@ -108,7 +110,11 @@ public:
     Playout(const StationPaths& paths, Log& log, const Constants& constants, SongLibrary& library,
             Programming& programming, Speech& speech, PlayerLink& players, PlayerTable& table, PlayerQuery* query,
             const Clock& clock, const Language& language, std::function<void(int ms)> sleepMs);
+    ~Playout();
     void setHooks(PlayoutHooks hooks) { m_hooks = std::move(hooks); }
+    // Lengths the file headers must be read for are measured on a worker
+    // thread (a real station), not at once (a simulation: deterministic).
+    void setBackgroundMeasuring(bool on);
 
     void setView(PlayoutView view) { m_view = std::move(view); }
     // The message box, through the view.
@@ -277,7 +283,9 @@ private:
     QDateTime m_silenceStart;
     qint64 m_lastSilenceWarning = 0;
     QDateTime m_lookedAheadTo;
-    QHash<QString, int> m_lengthCache;
+    // Lengths needed ahead of play, measured away from the tick.
+    std::unique_ptr<LengthMeasurer> m_lengths;
+    void applyMeasuredLengths();
     int m_selectionEnd = 0; // end of the highlighted segment in the message box
     QDateTime m_lastRestart[4]; // per player, the last time it was started again
     bool m_restarting[4] = {false, false, false, false};

@@ -16,6 +16,7 @@
 #include "media/tracktime.h"
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
+#include "playout/lengthmeasurer.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
@@ -78,14 +79,13 @@ void Playout::checkEntries()
             m_log.LogWarning(QStringLiteral("Empty path in Songlist! Entry ") + QString::number(i));
             continue;
         }
-        // Lengths the file headers tell are measured now; the rest when
-        // the item first plays (the player knows it then), so no start
-        // waits on a player.
+        // Lengths the list lacks are measured from the files' headers away
+        // from the tick (the player tells them too, at the first play); no
+        // start waits on a player or a slow file.
         const auto duration = ParseNumber(m_library.Entries(Field::Duration, i));
         if (!duration || *duration <= 0 || *duration > MaxTrackSeconds) {
-            WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-            const int length = std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds);
-            m_library.setEntries(Field::Duration, i, QStringLiteral("%1").arg(std::max(length, 0), 4, 10, QLatin1Char('0')));
+            if (const auto length = m_lengths->lengthOf(path))
+                m_library.setEntries(Field::Duration, i, QStringLiteral("%1").arg(std::max(*length, 0), 4, 10, QLatin1Char('0')));
         }
         const auto last = DaySerial(m_library.Entries(Field::LastTime, i));
         if (!last || *last >= now) {
@@ -211,6 +211,7 @@ void Playout::tick()
         }
     }
     m_lastMonotonic = monotonic;
+    applyMeasuredLengths();
     m_previousTick = m_lastTick;
     m_lastTick = now;
     m_speech.pollEngines();
@@ -493,12 +494,22 @@ int Playout::expectedLength(const ItemList& cue, int row)
     }
     if (isTalkLine(cue, row))
         return 15;
-    const QString path = cue.text(row);
-    if (!m_lengthCache.contains(path)) {
-        WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-        m_lengthCache.insert(path, std::min(GetTrackTime(path, wav, nullptr), MaxTrackSeconds));
+    // A file outside the list: its length once measured, meanwhile a guess.
+    return std::max(0, m_lengths->lengthOf(cue.text(row)).value_or(30));
+}
+
+void Playout::applyMeasuredLengths()
+{
+    for (const LengthMeasurer::Measured& m : m_lengths->takeMeasured()) {
+        for (const QString& w : m.warnings)
+            m_log.LogWarning(w);
+        const SearchResult r = m_library.EntrySearch(m.path, Field::Path, m_library.count());
+        if (!r.found || m.seconds < 0)
+            continue;
+        const auto duration = ParseNumber(m_library.Entries(Field::Duration, r.index));
+        if (!duration || *duration <= 0 || *duration > MaxTrackSeconds)
+            m_library.setEntries(Field::Duration, r.index, QStringLiteral("%1").arg(m.seconds, 4, 10, QLatin1Char('0')));
     }
-    return std::max(0, m_lengthCache.value(path));
 }
 
 void Playout::stageG(const QDateTime& now, bool newMinute)

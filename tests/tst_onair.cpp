@@ -3,7 +3,12 @@
 
 #include "playoutrig.h"
 
+#include "media/tonewav.h"
+#include "playout/lengthmeasurer.h"
+
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 using namespace testutil;
 
@@ -235,6 +240,33 @@ private Q_SLOTS:
         r.run(5.3);
         QVERIFY(r.playout.AutoMode);
         QVERIFY(r.playout.playing[1]);
+    }
+
+    // Lengths the list lacks are read from the files on a worker thread in a
+    // real station: the tick asks and goes on; the answer comes later, with
+    // the warnings for the log.
+    void lengthsAreMeasuredAwayFromTheTick()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("seven.wav");
+        writeFile(wav, ToneWav(7.0, 440, 8000, 8000));
+        const QString junk = dir.filePath("junk.ogg");
+        writeFile(junk, "not audio");
+        LengthMeasurer m(dir.filePath("temp.tmp"));
+        m.setBackground(true);
+        QVERIFY(!m.lengthOf(wav));
+        QVERIFY(!m.lengthOf(junk));
+        QList<LengthMeasurer::Measured> done;
+        QDeadlineTimer deadline(10000);
+        while (done.size() < 2 && !deadline.hasExpired()) {
+            done += m.takeMeasured();
+            QThread::msleep(10);
+        }
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(m.lengthOf(wav), std::optional<int>(7));
+        QCOMPARE(m.lengthOf(junk), std::optional<int>(-1));
+        const auto bad = std::find_if(done.cbegin(), done.cend(), [&](const auto& d) { return d.path == junk; });
+        QVERIFY(bad->warnings.contains("Warning: Couldn't get tracktime of " + junk));
     }
 
     // Every tick that holds the thread over 200 ms, or comes late, is
