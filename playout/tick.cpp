@@ -253,7 +253,7 @@ void Playout::stageTimed(const char* marker)
 
 void Playout::clockJumped(qint64 ms)
 {
-    for (QDateTime* t : {&autoStartTime, &m_silenceStart, &m_lastRestart[1], &m_lastRestart[2], &m_lastRestart[3],
+    for (QDateTime* t : {&autoStartTime, &m_silenceStart, &m_quietSince, &m_lastRestart[1], &m_lastRestart[2], &m_lastRestart[3],
                          &m_speech.TalkEndTime, &m_speech.SpeakStartTime, &m_speech.SpeakGenStart,
                          &m_speech.TimeOutSpkGen})
         if (t->isValid())
