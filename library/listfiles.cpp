@@ -92,7 +92,7 @@ void SongLibrary::loadSongs(const QString& file)
     table.reserve(CountLines(file));
     EntryTable::Builder row;
     bool sorted = true;
-    auto line = [&](QStringView text) {
+    auto line = [&](QStringView text, bool) {
         row.clear();
         SplitTabs(text, [&](QStringView piece) {
             const int f = FieldFromCode(piece.left(2));
@@ -105,10 +105,7 @@ void SongLibrary::loadSongs(const QString& file)
             && CompareText(table.field(Field::Path, n), table.field(Field::Path, n - 1)) < 0)
             sorted = false;
     };
-    ForEachLine(file, line, [&] {
-        table.truncate(0);
-        sorted = true;
-    });
+    ForEachLine(file, line);
     // Out-of-order lines take their place by Path; equal paths keep file order.
     if (!sorted)
         table.sortBy(Field::Path);
@@ -123,7 +120,7 @@ void SongLibrary::loadArtists(const QString& file)
         return;
     std::vector<ArtistRecord> artists(1);
     bool sorted = true;
-    auto line = [&](QStringView text) {
+    auto line = [&](QStringView text, bool) {
         ArtistRecord record;
         SplitTabs(text, [&](QStringView piece) {
             const int column = ArtistFieldFromCode(piece.left(2));
@@ -135,10 +132,7 @@ void SongLibrary::loadArtists(const QString& file)
             sorted = false;
         artists.push_back(std::move(record));
     };
-    ForEachLine(file, line, [&] {
-        artists.resize(1);
-        sorted = true;
-    });
+    ForEachLine(file, line);
     if (!sorted)
         std::stable_sort(artists.begin() + 1, artists.end(),
                          [](const ArtistRecord& a, const ArtistRecord& b) {
@@ -153,14 +147,14 @@ void SongLibrary::loadHistory(const QString& file)
     if (file.isEmpty())
         return;
     std::vector<ListItem> items;
-    auto line = [&](QStringView path) {
+    auto line = [&](QStringView path, bool) {
         const SearchResult r = EntrySearch(path, Field::Path, count());
         if (r.found)
             items.push_back({HistoryText(r.index), r.index, {}});
         else
             items.push_back({path.toString(), 0, {}});
     };
-    ForEachLine(file, line, [&] { items.clear(); });
+    ForEachLine(file, line);
     m_hist.clear();
     for (ListItem& item : items)
         m_hist.append(std::move(item));
@@ -260,7 +254,7 @@ void SongLibrary::CueListLoad()
         if (file.isEmpty())
             return;
         std::vector<ListItem> items;
-        auto line = [&](QStringView text) {
+        auto line = [&](QStringView text, bool) {
             ListItem item;
             int piece = 0;
             SplitTabs(text, [&](QStringView part) {
@@ -275,7 +269,7 @@ void SongLibrary::CueListLoad()
             });
             items.push_back(std::move(item));
         };
-        ForEachLine(file, line, [&] { items.clear(); });
+        ForEachLine(file, line);
         m_cue.clear();
         for (ListItem& item : items)
             m_cue.append(std::move(item));

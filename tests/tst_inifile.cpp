@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "testutil.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +64,12 @@ private Q_SLOTS:
                                    << "k" << "Ämma";
         QTest::newRow("8-bit text") << QByteArray("[A]\r\nk=\xC4mma\r\n") << "A" << "k"
                                     << "Ämma";
+        QTest::newRow("UTF-8 beside an 8-bit line")
+            << QByteArray("[A]\r\nj=M\xFCller\r\nk=Bj\xC3\xB6rk\r\n") << "A" << "k" << "Björk";
+        QTest::newRow("UTF-16 with a mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
+                              .encode(QStringLiteral("[A]\r\nk=Äm\r\n")))
+            << "A" << "k" << "Äm";
         QTest::newRow("no final line end") << QByteArray("[A]\r\nk=last") << "A" << "k"
                                            << "last";
         const QString longValue(300, QLatin1Char('v'));

@@ -193,6 +193,23 @@ private Q_SLOTS:
         f.lib.SonglistLoad(); // what was saved loads again
     }
 
+    // One 8-bit line does not change how the UTF-8 lines read, and saving
+    // writes the UTF-8 lines back byte for byte.
+    void oneEightBitLineLeavesTheOthersAlone()
+    {
+        Fixture f;
+        const QByteArray utf8 = "arBj\xC3\xB6rk\tsoJ\xC3\xB3ga\tpa/music/Bj\xC3\xB6rk - J\xC3\xB3ga.wav\r\n";
+        const QByteArray other = "arS\xC3\xA9" "amus\tpa/music/S\xC3\xA9" "amus.wav\r\n";
+        writeFile(f.file("songlist.mrw"), utf8 + "arM\xFCller\tpa/music/m.wav\r\n" + other);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        QCOMPARE(f.lib.Entries(Field::Artist, 1), QStringLiteral("Björk"));
+        QCOMPARE(f.lib.Entries(Field::Path, 1), QStringLiteral("/music/Björk - Jóga.wav"));
+        QCOMPARE(f.lib.Entries(Field::Artist, 2), QStringLiteral("Müller"));
+        QCOMPARE(f.lib.Entries(Field::Artist, 3), QStringLiteral("Séamus"));
+        QCOMPARE(f.read("songlist.mrw"), utf8 + "arM\xC3\xBCller\tpa/music/m.wav\r\n" + other);
+    }
+
     void eightBitTextIsRead()
     {
         Fixture f;
