@@ -9,6 +9,7 @@
 #include <vector>
 
 class Clock;
+struct ListFileCheck;
 class Language;
 class Log;
 class StationPaths;
@@ -72,6 +73,8 @@ public:
     // --- the files --------------------------------------------------------
     // Reads the song list, artists and history, then saves them (so the
     // files hold what was loaded, in order, with the previous files as .bak).
+    // A damaged list is set aside and its backup read instead (see
+    // ReadListFile).
     void SonglistLoad();
     // The reading half of SonglistLoad.
     void SonglistRead();
@@ -95,9 +98,10 @@ public:
 private:
     using ArtistRecord = std::array<QString, 6>;
 
-    void loadSongs(const QString& file);
-    void loadArtists(const QString& file);
-    void loadHistory(const QString& file);
+    ListFileCheck listCheck(const QString& base, bool compareWithBackup) const;
+    void loadSongs(const ListFileCheck& check);
+    void loadArtists(const ListFileCheck& check);
+    void loadHistory(const ListFileCheck& check);
     SearchResult artistSearch(QStringView name) const;
 
     const StationPaths& m_paths;
@@ -111,8 +115,9 @@ private:
     ItemList m_cue;
     ItemList m_hist;
     bool m_restartPending = false;
+    bool m_readBefore = false;
+    // Why the loaded song list must not be written back (paths that only
+    // their 8-bit form names on disk), or empty.
+    QString m_pathsUnsafe;
 };
 
-// The list file to read for base name X: X.mrw; failing that X.bak, renamed
-// to X.mrw first; failing both, an empty text.
-QString ChooseListFile(const QString& base);
