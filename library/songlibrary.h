@@ -61,7 +61,13 @@ public:
     void setArtists(int column, int row, const QString& text);
     // The row of the artist record of `name`, made (at its sorted place) when
     // missing. Remembers the last name asked for.
-    int ArtistRow(const QString& name);
+    int ArtistRow(QStringView name);
+    // Makes the missing records of these artists in one pass, as ArtistRow
+    // would one by one (the first spelling of a name is kept).
+    void makeArtistRecords(const std::vector<QStringView>& names);
+    // A column of an artist record, without copying it; valid until the
+    // artist table changes.
+    QStringView artistView(int column, int row) const;
 
     // --- the lists --------------------------------------------------------
     ItemList& cueList() { return m_cue; }
