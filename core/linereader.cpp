@@ -271,9 +271,11 @@ TextShape ForEachLine(const QString& path, const LineSink& line)
         throw StationError::fromFile(f);
     TextShape shape;
     LineDecoder decoder(line, shape);
-    QByteArray block(BlockSize, Qt::Uninitialized);
+    // Blocks of at most 1 MiB; a small file takes a small buffer.
+    const qint64 blockSize = std::clamp<qint64>(f.size() + 1, 4096, BlockSize);
+    QByteArray block(blockSize, Qt::Uninitialized);
     while (true) {
-        const qint64 got = f.read(block.data(), BlockSize);
+        const qint64 got = f.read(block.data(), blockSize);
         if (got < 0)
             throw StationError::fromFile(f);
         if (got == 0)
@@ -304,10 +306,13 @@ int CountLines(const QString& path)
         return 0;
     qint64 lf = 0;
     qint64 cr = 0;
-    QByteArray block;
-    while (!(block = f.read(BlockSize)).isEmpty()) {
-        lf += block.count('\n');
-        cr += block.count('\r');
+    const qint64 blockSize = std::clamp<qint64>(f.size() + 1, 4096, BlockSize);
+    QByteArray block(blockSize, Qt::Uninitialized);
+    qint64 got = 0;
+    while ((got = f.read(block.data(), blockSize)) > 0) {
+        const QByteArrayView bytes(block.constData(), got);
+        lf += bytes.count('\n');
+        cr += bytes.count('\r');
     }
     // Room that is reserved but never filled costs no memory: pages are only
     // taken when written.

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr qsizetype FlushSize = 1 << 19;
+constexpr qsizetype StartSize = 1 << 14;
 
 void ThrowErrno(const QString& what, const QString& path)
 {
@@ -98,7 +99,7 @@ ListFileWriter::ListFileWriter(const QString& base, const DailyCopies& daily)
     // Open first: a target that cannot be written leaves the backup alone.
     if (!m_file.open(QIODevice::WriteOnly))
         throw StationError::fromFile(m_file);
-    m_buffer.resize(FlushSize * 2);
+    m_buffer.resize(StartSize);
     const QString current = base + QStringLiteral(".mrw");
     // A backup of a file that cannot be read (a folder, a named pipe, a
     // broken link) would only replace a good one.
@@ -126,8 +127,11 @@ char* ListFileWriter::reserve(qsizetype bytes)
 {
     if (m_used + bytes > m_buffer.size()) {
         flush();
-        if (bytes > m_buffer.size())
-            m_buffer.resize(bytes);
+        // A small list needs a small buffer; a large one is written in
+        // blocks of about FlushSize.
+        const qsizetype wanted = std::max(bytes, std::min(m_buffer.size() * 2, FlushSize * 2));
+        if (wanted > m_buffer.size())
+            m_buffer.resize(wanted);
     }
     return m_buffer.data() + m_used;
 }

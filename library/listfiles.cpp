@@ -83,8 +83,8 @@ QString PathsBrokenByDecoding(const QStringList& paths)
     int named = 0;
     int broken = 0;
     for (const QString& p : paths) {
-        if (p.isEmpty())
-            continue;
+        if (p.isEmpty() || p.contains(QChar(0)))
+            continue; // a NUL names no file in any form
         struct stat st {};
         const bool asBytes = ::stat(p.toLatin1().constData(), &st) == 0;
         const bool asText = QFileInfo::exists(p);

@@ -38,9 +38,11 @@ QString Damage(const TextShape& shape, const ListFileCheck& check, const QString
         } catch (const StationError&) {
         }
         if (shape.lines * 2 < backupLines) {
+            const QString lines = QString::number(backupLines) + (backupLines == 1 ? QStringLiteral(" line")
+                                                                                   : QStringLiteral(" lines"));
             if (shape.lines == 0)
-                return QStringLiteral("it is empty, its backup holds %1 lines").arg(backupLines);
-            return QStringLiteral("it holds %1 lines, its backup %2").arg(shape.lines).arg(backupLines);
+                return QStringLiteral("it is empty, its backup holds ") + lines;
+            return QStringLiteral("it holds %1 lines, its backup %2").arg(shape.lines).arg(lines);
         }
     }
     // The station ends every line it writes: a last line without an end, in

@@ -562,6 +562,18 @@ private Q_SLOTS:
             ::unlink((music + '/' + name + ".wav").constData());
     }
 
+    // A NUL byte cuts a path short for the system ("/" exists): it names no
+    // file in any form and does not stop the list from being saved.
+    void aNulInAnEightBitPathDoesNotStopSaving()
+    {
+        Fixture f;
+        const QByteArray list("arM\xFCller\tpa/\0x.wav\r\n", 20);
+        writeFile(f.file("songlist.mrw"), list);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 1);
+        QCOMPARE(f.read("songlist.mrw"), QByteArray("arM\xC3\xBCller\tpa/ x.wav\r\n"));
+    }
+
     // A write that fails part-way (the file-size limit stands in for a full
     // disk) leaves the previous list in place, and the next save succeeds.
     void failedSaveKeepsThePreviousFile_data()
