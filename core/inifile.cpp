@@ -225,7 +225,7 @@ std::shared_ptr<const IniText> LoadIni(const QString& path)
 }
 
 // After the station wrote `bytes`, the text of `lines`, to the file itself:
-// kept without parsing it again (its bytes are compared at the next read).
+// kept without parsing or reading it again.
 void RememberWritten(const QString& path, QStringList lines, const QByteArray& bytes)
 {
     IniCache& cache = Cache();
@@ -256,6 +256,10 @@ void RememberWritten(const QString& path, QStringList lines, const QByteArray& b
     entry.stamp = *stamp;
     entry.hash = qHash(bytes);
     entry.text = std::move(text);
+    // The file was just renamed into place with this text: only a program
+    // rewriting it in place to the same size within the same tick of the
+    // file system's clock could go unseen.
+    entry.settled = true;
     cache.keep(path, std::move(entry));
 }
 

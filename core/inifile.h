@@ -21,7 +21,7 @@ class Log;
 // A file is parsed once and kept parsed while it stays the same on disk (its
 // size, times and inode; a file changed just before it was read is compared
 // by its bytes until its change is older), so reading many keys costs one
-// parse; the station's own writes replace the kept text.
+// parse; the station's own writes replace the kept text without a new read.
 //
 // Files up to LargeIniSize bytes keep their layout when written: a changed
 // key is rewritten in place, a new key goes after the last line of its
