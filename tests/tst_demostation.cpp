@@ -1,15 +1,20 @@
-// The demo stations that `merrowin --make-demo DIR [--songs N]` makes.
+// The demo stations that `merrowin --make-demo DIR [--songs N]` makes, and
+// a start of one whose song list was damaged.
 
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/log.h"
+#include "shell/demostation.h"
 #include "shell/largestation.h"
 #include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace testutil;
 
@@ -84,6 +89,51 @@ private Q_SLOTS:
             }
         }
         QVERIFY(inserts > 0);
+    }
+
+    // A start with a damaged song list and a good backup loads the backup,
+    // keeps the damaged file and says so; both list files hold the good list
+    // afterwards (before, one start left both empty).
+    void aDamagedListAtStartUpLoadsItsBackup_data()
+    {
+        QTest::addColumn<int>("keep"); // bytes of the list left, -1: UTF-16
+        QTest::newRow("empty") << 0;
+        QTest::newRow("truncated") << 300;
+        QTest::newRow("UTF-16") << -1;
+    }
+    void aDamagedListAtStartUpLoadsItsBackup()
+    {
+        QFETCH(int, keep);
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        const QString list = dir.filePath("songlist.mrw");
+        const QByteArray good = readFile(list);
+        writeFile(dir.filePath("songlist.bak"), good);
+        const QByteArray damaged = keep >= 0 ? good.left(keep)
+                                             : QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
+                                                   .encode(QString::fromUtf8(good));
+        writeFile(list, damaged);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(MERROWIN, {"--station", dir.path(), "--startup-only"});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+        // The same songs, now in Path order.
+        auto lines = [](const QByteArray& bytes) {
+            QList<QByteArray> l = bytes.split('\n');
+            std::sort(l.begin(), l.end());
+            return l;
+        };
+        QCOMPARE(lines(readFile(list)), lines(good));
+        QCOMPARE(lines(readFile(dir.filePath("songlist.bak"))), lines(good));
+        const QStringList aside = QDir(dir.filePath("backups")).entryList({"songlist-damaged-*.mrw"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(dir.filePath("backups/" + aside.first())), damaged);
+        bool warned = false;
+        for (const QString& f : QDir(dir.filePath("log")).entryList({"warning_*.log"}))
+            warned = warned || readFile(dir.filePath("log/" + f)).contains("songlist.mrw is damaged");
+        QVERIFY(warned);
     }
 
     // The large station plays in a real run: every item is a file of the
