@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
         QStringLiteral("DIR"));
     const QCommandLineOption songsOption(
         QStringLiteral("songs"),
-        QStringLiteral("With --make-demo: a large generated station of N songs (tiny files, for the simulator) "
+        QStringLiteral("With --make-demo: a large generated station of N songs (links to a few tone files of their lengths) "
                        "with a dense schedule."),
         QStringLiteral("N"));
     const QCommandLineOption simulateOption(

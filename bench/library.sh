@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Song library load/save against a plain read/write, memory, lookups.
+# Song library load/save against a plain read/write, memory, lookups; keys
+# read from a 50 MB settings file.
 # Usage: bench/library.sh [WORKDIR]   (default: a temporary folder)
 source "$(dirname "$0")/common.sh"
 build_bench
@@ -16,5 +17,7 @@ for n in 100000 1000000; do
     "$bin" rss "$dir"
   done
 done
+echo "== settings file"
+"$bin" ini "$work/ini" 50 1000
 [[ -z ${1:-} ]] && rm -rf "$work"
 exit 0

@@ -5,8 +5,10 @@
 //   library_bench generate N sorted|shuffled DIR
 //   library_bench time DIR          timings (median of 5)
 //   library_bench rss DIR           load only, then peak RSS in KiB
+//   library_bench ini DIR MB KEYS   reading KEYS keys of an MB-megabyte settings file
 
 #include "core/clock.h"
+#include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/songlibrary.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +218,54 @@ int Rss(const QString& dir)
     return lib.count() > 0 ? 0 : 1;
 }
 
+// Reading keys of a large settings file: the first read parses it, later
+// reads use the parsed text while the file stays the same.
+int Ini(const QString& dir, int megabytes, int keys)
+{
+    SystemClock clock;
+    Log log(clock, dir);
+    log.setEnabled(false);
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/large.mrw");
+    int sections = 0;
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        QByteArray text;
+        while (text.size() < qint64(megabytes) << 20) {
+            text += "[Section" + QByteArray::number(sections++) + "]\r\n";
+            for (int k = 0; k < 100; ++k)
+                text += "key" + QByteArray::number(k) + "=" + QByteArray(40, 'v') + "\r\n";
+        }
+        f.write(text);
+    }
+    QThread::msleep(2100); // a file not changed in the last moments, as at start-up
+    auto readKeys = [&](int count) {
+        int found = 0;
+        for (int i = 0; i < count; ++i)
+            found += !IniRead(file, QStringLiteral("Section%1").arg((i * 7919) % sections),
+                              QStringLiteral("key%1").arg(i % 100)).isEmpty();
+        return found;
+    };
+    QElapsedTimer t;
+    t.start();
+    readKeys(1);
+    const double first = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const int found = readKeys(keys);
+    const double settled = t.nsecsElapsed() / 1e6;
+    IniWrite(file, QStringLiteral("Section1"), QStringLiteral("key1"), QStringLiteral("changed"), log);
+    t.restart();
+    readKeys(keys);
+    const double afterWrite = t.nsecsElapsed() / 1e6;
+    std::printf("settings file %.1f MB, %d sections\n", QFileInfo(file).size() / 1e6, sections);
+    std::printf("  first key (reads and parses the file)  %8.1f ms\n", first);
+    std::printf("  %d more keys                          %8.1f ms (%d found)\n", keys, settled, found);
+    std::printf("  %d keys just after a write of its own  %8.1f ms\n", keys, afterWrite);
+    QFile::remove(file);
+    return found == keys ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -227,6 +278,8 @@ int main(int argc, char* argv[])
         return Time(args[2]);
     if (args.size() == 3 && args[1] == QLatin1String("rss"))
         return Rss(args[2]);
+    if (args.size() == 5 && args[1] == QLatin1String("ini"))
+        return Ini(args[2], args[3].toInt(), args[4].toInt());
     if (args.size() == 3 && args[1] == QLatin1String("save")) { // for profiling
         SystemClock clock;
         StationPaths paths(args[2]);
@@ -237,6 +290,7 @@ int main(int argc, char* argv[])
             lib.SonglistSave();
         return 0;
     }
-    std::fprintf(stderr, "usage: library_bench generate N sorted|shuffled DIR | time DIR | rss DIR\n");
+    std::fprintf(stderr, "usage: library_bench generate N sorted|shuffled DIR | time DIR | rss DIR"
+                         " | ini DIR MEGABYTES KEYS\n");
     return 2;
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The Main List of 100,000 entries: ListMain by artist and by genre, and a
-# search (target: each well under a second), beside GNU sort of the same lines.
+# Every list command on a Main List of 100,000 entries (target: each well
+# under a second), beside GNU sort of the same lines; once with the artists
+# file, once without it (the first ListMain then makes the artist records).
 source "$(dirname "$0")/common.sh"
 build_bench
 work=$(mktemp -d /dev/shm/mrwlist.XXXXXX 2>/dev/null || mktemp -d)
-"$bench_build/bench/library_bench" generate "${1:-100000}" sorted "$work" >/dev/null
-"$bench_build/bench/listmain_bench" "$work"
+n=${1:-100000}
+"$bench_build/bench/library_bench" generate "$n" sorted "$work/with" >/dev/null
+"$bench_build/bench/listmain_bench" "$work/with"
+"$bench_build/bench/library_bench" generate "$n" sorted "$work/without" >/dev/null
+rm "$work/without/artists.mrw"
+echo "== without an artists file"
+"$bench_build/bench/listmain_bench" "$work/without"
 rm -rf "$work"

@@ -5,9 +5,17 @@
 #include "core/log.h"
 #include "core/savefile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,19 +27,240 @@ bool IsSecretKey(const QString& key)
     return key.compare(QLatin1String("sw"), Qt::CaseInsensitive) == 0;
 }
 
+// The stamp of a file on disk: any rewrite (a rename over it, a write in
+// place) changes its size, modification or change time, or its inode.
+struct FileStamp
+{
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;  // nanoseconds
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (after symbolic links); nothing for a missing
+// file, a folder, a named pipe or a device, which are never opened.
+std::optional<FileStamp> StampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim), quint64(st.st_ino),
+                     quint64(st.st_dev)};
+}
+
+struct SectionRange
+{
+    qsizetype header = -1;
+    qsizetype end = -1;
+};
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> HeaderName(const QString& line, bool large);
+std::optional<QString> KeyOf(const QString& line, bool large);
+
+// A settings file as read: its lines, and indexes of its sections and keys
+// made when first asked for, so that reading many keys parses it once.
 struct IniText
 {
     QStringList lines;
     bool large = false;
+    qint64 bytes = 0;
+
+    // The first section named `section`: [header, end). `largeRules` takes
+    // headers as they stand; otherwise blanks around them are forgiven.
+    SectionRange section(const QString& name, bool largeRules) const
+    {
+        auto& index = m_sections[largeRules ? 1 : 0];
+        if (!index) {
+            index.emplace();
+            qsizetype open = -1;
+            QString openName;
+            auto close = [&](qsizetype end) {
+                if (open >= 0 && !index->contains(openName))
+                    index->insert(openName, {open, end});
+            };
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const auto h = HeaderName(lines[i], largeRules);
+                if (!h)
+                    continue;
+                close(i);
+                open = i;
+                openName = h->toCaseFolded();
+            }
+            close(lines.size());
+        }
+        return index->value(name.toCaseFolded(), SectionRange{});
+    }
+
+    // The line of `key` in a section found with this file's own rules.
+    qsizetype keyLine(const SectionRange& r, const QString& key) const
+    {
+        if (r.header < 0)
+            return -1;
+        auto it = m_keys.find(r.header);
+        if (it == m_keys.end()) {
+            QHash<QString, qsizetype> keys;
+            for (qsizetype i = r.header + 1; i < r.end; ++i)
+                if (const auto k = KeyOf(lines[i], large); k && !keys.contains(k->toCaseFolded()))
+                    keys.insert(k->toCaseFolded(), i);
+            it = m_keys.insert(r.header, std::move(keys));
+        }
+        return it->value(key.toCaseFolded(), -1);
+    }
+
+private:
+    mutable std::optional<QHash<QString, SectionRange>> m_sections[2];
+    mutable QHash<qsizetype, QHash<QString, qsizetype>> m_keys;
 };
 
-std::optional<IniText> LoadIni(const QString& path)
+// Settings files read before, kept while they stay as they were on disk.
+// All readers and writers of settings files lock it.
+struct IniCache
 {
+    struct Entry
+    {
+        FileStamp stamp;
+        std::shared_ptr<const IniText> text;
+        size_t hash = 0;
+        // The file's last change lay well before it was read: a later change
+        // shows in its stamp. A file changed just before it was read might
+        // change again within the same tick of the file system's clock,
+        // keeping size and times; its bytes are compared instead.
+        bool settled = false;
+        quint64 used = 0;
+    };
+    static constexpr int MaxFiles = 16;
+    static constexpr qint64 MaxBytes = qint64(256) << 20;
+    static constexpr qint64 SettleNs = qint64(2) * 1000000000;
+
+    QRecursiveMutex mutex;
+    QHash<QString, Entry> files;
+    quint64 clock = 0;
+
+    void keep(const QString& path, Entry entry)
+    {
+        entry.used = ++clock;
+        files.insert(path, std::move(entry));
+        // The least recently used go first; the newest always stays.
+        while (files.size() > 1) {
+            qint64 bytes = 0;
+            auto oldest = files.end();
+            for (auto it = files.begin(); it != files.end(); ++it) {
+                bytes += it->text->bytes;
+                if (oldest == files.end() || it->used < oldest->used)
+                    oldest = it;
+            }
+            if (files.size() <= MaxFiles && bytes <= MaxBytes)
+                break;
+            files.erase(oldest);
+        }
+    }
+};
+
+IniCache& Cache()
+{
+    static IniCache cache;
+    return cache;
+}
+
+bool Settled(const FileStamp& stamp)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    return now - std::max(stamp.modified, stamp.changed) > IniCache::SettleNs;
+}
+
+std::shared_ptr<const IniText> Parse(const QByteArray& bytes)
+{
+    auto text = std::make_shared<IniText>();
+    text->lines = ReadTextLines(bytes);
+    text->large = bytes.size() > LargeIniSize;
+    text->bytes = bytes.size();
+    return text;
+}
+
+// The file's text, parsed once and again only when it changed on disk;
+// nothing for a file that is missing, not a regular file or unreadable.
+std::shared_ptr<const IniText> LoadIni(const QString& path)
+{
+    IniCache& cache = Cache();
+    QMutexLocker lock(&cache.mutex);
+    const auto stamp = StampOf(path);
+    if (!stamp) {
+        cache.files.remove(path);
+        return nullptr;
+    }
+    auto it = cache.files.find(path);
+    if (it != cache.files.end() && it->settled && it->stamp == *stamp) {
+        it->used = ++cache.clock;
+        return it->text;
+    }
+    // The stamp is taken before reading: a change made while reading shows
+    // as a different stamp at the next read.
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) {
+        cache.files.remove(path);
+        return nullptr;
+    }
     const QByteArray bytes = f.readAll();
-    return IniText{ReadTextLines(bytes), bytes.size() > LargeIniSize};
+    if (f.error() != QFileDevice::NoError) {
+        cache.files.remove(path);
+        return nullptr;
+    }
+    IniCache::Entry entry;
+    entry.stamp = *stamp;
+    entry.hash = qHash(bytes);
+    entry.settled = Settled(*stamp);
+    entry.text = it != cache.files.end() && it->hash == entry.hash && it->text->bytes == bytes.size()
+                     ? it->text
+                     : Parse(bytes);
+    cache.keep(path, entry);
+    return entry.text;
+}
+
+// After the station wrote `bytes`, the text of `lines`, to the file itself:
+// kept without parsing or reading it again.
+void RememberWritten(const QString& path, QStringList lines, const QByteArray& bytes)
+{
+    IniCache& cache = Cache();
+    QMutexLocker lock(&cache.mutex);
+    const auto stamp = StampOf(path);
+    if (!stamp || stamp->size != bytes.size()) {
+        cache.files.remove(path);
+        return;
+    }
+    // The written lines are what reading the file gives, unless a line holds
+    // a line break or a character UTF-8 cannot carry (then it is read back).
+    const bool asWritten = std::none_of(lines.cbegin(), lines.cend(), [](const QString& l) {
+        return std::any_of(l.cbegin(), l.cend(), [](QChar c) {
+            return c == u'\r' || c == u'\n' || c.isSurrogate() || c == QChar::ByteOrderMark;
+        });
+    });
+    std::shared_ptr<const IniText> text;
+    if (asWritten) {
+        auto written = std::make_shared<IniText>();
+        written->lines = std::move(lines);
+        written->large = bytes.size() > LargeIniSize;
+        written->bytes = bytes.size();
+        text = std::move(written);
+    } else {
+        text = Parse(bytes);
+    }
+    IniCache::Entry entry;
+    entry.stamp = *stamp;
+    entry.hash = qHash(bytes);
+    entry.text = std::move(text);
+    // The file was just renamed into place with this text: only a program
+    // rewriting it in place to the same size within the same tick of the
+    // file system's clock could go unseen.
+    entry.settled = true;
+    cache.keep(path, std::move(entry));
 }
 
 // A section header is "[" name "]", more than two characters long. Small
@@ -48,11 +277,6 @@ bool IsComment(const QString& line, bool large)
 {
     const QString t = large ? line : line.trimmed();
     return t.startsWith(QLatin1Char(';'));
-}
-
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // The key of a key line, or nothing for a line without one.
@@ -72,13 +296,7 @@ QString ValueOf(const QString& line, bool large)
     return large ? v : v.trimmed();
 }
 
-// The lines of the first section named `section`: [header, end).
-struct SectionRange
-{
-    qsizetype header = -1;
-    qsizetype end = -1;
-};
-
+// The first section named `section` in `lines`: [header, end).
 SectionRange FindSection(const QStringList& lines, const QString& section, bool large)
 {
     SectionRange r;
@@ -215,6 +433,7 @@ void SaveLines(const QString& path, const QStringList& lines)
     }
     if (!SaveFileWrite(f, bytes))
         throw StationError::fromFile(f);
+    RememberWritten(path, lines, bytes);
 }
 
 } // namespace
@@ -248,16 +467,12 @@ QString IniRead(const QString& file, const QString& section, const QString& key,
 {
     if (!PathExists(file) || key.isEmpty())
         return defaultValue;
+    QMutexLocker lock(&Cache().mutex);
     const auto ini = LoadIni(file);
     if (!ini)
         return defaultValue;
-    const SectionRange r = FindSection(ini->lines, section, ini->large);
-    for (qsizetype i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
-        const auto k = KeyOf(ini->lines[i], ini->large);
-        if (k && SameName(*k, key))
-            return ValueOf(ini->lines[i], ini->large);
-    }
-    return defaultValue;
+    const qsizetype line = ini->keyLine(ini->section(section, ini->large), key);
+    return line >= 0 ? ValueOf(ini->lines[line], ini->large) : defaultValue;
 }
 
 bool IniWrite(const QString& file, const QString& section, const std::optional<QString>& key,
@@ -265,15 +480,19 @@ bool IniWrite(const QString& file, const QString& section, const std::optional<Q
 {
     if (section.isEmpty())
         return false;
+    QMutexLocker lock(&Cache().mutex);
     try {
         const bool exists = PathExists(file);
-        const bool large = exists && QFileInfo(file).size() > LargeIniSize;
         QStringList lines;
+        bool large = false;
         if (exists) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
-                throw StationError::fromFile(f);
-            lines = ReadTextLines(f.readAll());
+            // Never a folder, a named pipe or a device: the write is refused.
+            const auto ini = LoadIni(file);
+            if (!ini)
+                throw StationError(FileError::PathFileAccess,
+                                   QStringLiteral("Not a readable regular file: ") + file);
+            lines = ini->lines;
+            large = ini->large;
         }
         QStringList edited;
         if (large) {
@@ -306,6 +525,7 @@ bool IniWriteSections(const QString& file, const QList<IniSectionData>& sections
         for (const IniPair& p : s.pairs)
             lines << p.key + QLatin1Char('=') + p.value;
     }
+    QMutexLocker lock(&Cache().mutex);
     try {
         SaveLines(file, lines);
         return true;
@@ -320,10 +540,11 @@ bool IniWriteSections(const QString& file, const QList<IniSectionData>& sections
 QList<IniPair> IniSection(const QString& file, const QString& section)
 {
     QList<IniPair> result;
+    QMutexLocker lock(&Cache().mutex);
     const auto ini = LoadIni(file);
     if (!ini)
         return result;
-    const SectionRange r = FindSection(ini->lines, section, false);
+    const SectionRange r = ini->section(section, false);
     for (qsizetype i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
         const QString line = ini->lines[i].trimmed();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -337,6 +558,7 @@ QList<IniPair> IniSection(const QString& file, const QString& section)
 QStringList IniSectionNames(const QString& file)
 {
     QStringList names;
+    QMutexLocker lock(&Cache().mutex);
     const auto ini = LoadIni(file);
     if (!ini)
         return names;

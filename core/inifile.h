@@ -11,10 +11,17 @@ class Log;
 
 // Sectioned settings files ("[Section]" headers, "key=value" lines, ";"
 // comments), the form of every data file of the station. Sections and keys
-// compare without regard to case. Files are read as UTF-8 (a file that is not
-// valid UTF-8 is taken as Latin-1, the 8-bit text of older stations) and
-// written as UTF-8 with CR LF line ends, always through a temporary file that
-// is renamed into place, so a crash never leaves half a file.
+// compare without regard to case. Each line is read as UTF-8, or as Latin-1
+// when it is not valid UTF-8 (the 8-bit text of older stations); a UTF-16
+// file is decoded as such. Files are written as UTF-8 with CR LF line ends,
+// always through a temporary file that is renamed into place, so a crash
+// never leaves half a file. Only regular files are opened (never a named
+// pipe or a device).
+//
+// A file is parsed once and kept parsed while it stays the same on disk (its
+// size, times and inode; a file changed just before it was read is compared
+// by its bytes until its change is older), so reading many keys costs one
+// parse; the station's own writes replace the kept text without a new read.
 //
 // Files up to LargeIniSize bytes keep their layout when written: a changed
 // key is rewritten in place, a new key goes after the last line of its

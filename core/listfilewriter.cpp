@@ -3,8 +3,12 @@
 #include "core/fileerror.h"
 #include "core/savefile.h"
 
+#include "core/inifile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,7 @@
 namespace {
 
 constexpr qsizetype FlushSize = 1 << 19;
+constexpr qsizetype StartSize = 1 << 14;
 
 void ThrowErrno(const QString& what, const QString& path)
 {
@@ -35,28 +40,98 @@ void KeepAsBackup(const QString& file, const QString& backup)
     ::unlink(tempName.constData());
     if (::link(QFile::encodeName(file).constData(), tempName.constData()) != 0) {
         // A file system without hard links: copy instead.
-        if (!QFile::copy(file, temp))
+        if (!QFile::copy(file, temp)) {
+            ::unlink(tempName.constData());
             ThrowErrno(QStringLiteral("Cannot copy"), file);
+        }
     }
-    if (std::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0)
+    if (std::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        errno = err;
         ThrowErrno(QStringLiteral("Cannot rename"), temp);
+    }
 }
 
-ListFileWriter::ListFileWriter(const QString& base)
+namespace {
+
+QRegularExpression DailyCopyName(const QString& name)
+{
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name)
+                              + QStringLiteral("-\\d{4}-\\d{2}-\\d{2}\\.mrw$"));
+}
+
+// Keeps `file` as the day's copy of its list; when that starts a new day,
+// the copies beyond the last `days` days go.
+void KeepDailyCopy(const QString& file, const QString& name, const DailyCopies& daily)
+{
+    if (!QDir().mkpath(daily.folder))
+        throw StationError(FileError::PathFileAccess, QStringLiteral("Cannot create ") + daily.folder);
+    const QString copy = QDir(daily.folder).filePath(name + QLatin1Char('-')
+                                                     + daily.day.toString(QStringLiteral("yyyy-MM-dd"))
+                                                     + QStringLiteral(".mrw"));
+    const bool newDay = !QFileInfo::exists(copy);
+    KeepAsBackup(file, copy);
+    if (!newDay)
+        return;
+    const QStringList copies = DailyCopyFiles(daily.folder, name);
+    for (qsizetype i = std::max(1, daily.days); i < copies.size(); ++i)
+        QFile::remove(copies[i]);
+}
+
+} // namespace
+
+QStringList DailyCopyFiles(const QString& folder, const QString& name)
+{
+    const QRegularExpression pattern = DailyCopyName(name);
+    QStringList files;
+    const QDir dir(folder);
+    // The date in the name sorts them: newest first.
+    for (const QString& f : dir.entryList({name + QStringLiteral("-*.mrw")}, QDir::Files, QDir::Name | QDir::Reversed))
+        if (pattern.match(f).hasMatch())
+            files << dir.filePath(f);
+    return files;
+}
+
+ListFileWriter::ListFileWriter(const QString& base, const DailyCopies& daily)
     : m_file(base + QStringLiteral(".mrw"))
 {
-    KeepAsBackup(base + QStringLiteral(".mrw"), base + QStringLiteral(".bak"));
+    // Open first: a target that cannot be written leaves the backup alone.
     if (!m_file.open(QIODevice::WriteOnly))
         throw StationError::fromFile(m_file);
-    m_buffer.resize(FlushSize * 2);
+    m_buffer.resize(StartSize);
+    const QString current = base + QStringLiteral(".mrw");
+    // A backup of a file that cannot be read (a folder, a named pipe, a
+    // broken link) would only replace a good one.
+    if (!ReadableRegularFile(current)) {
+        if (QFileInfo::exists(current) || QFileInfo(current).isSymLink())
+            m_backupProblem = current + QStringLiteral(" is not a readable file");
+        return;
+    }
+    QStringList problems;
+    try {
+        KeepAsBackup(current, base + QStringLiteral(".bak"));
+    } catch (const StationError& e) {
+        problems << e.description();
+    }
+    try {
+        if (!daily.folder.isEmpty())
+            KeepDailyCopy(current, QFileInfo(base).fileName(), daily);
+    } catch (const StationError& e) {
+        problems << e.description();
+    }
+    m_backupProblem = problems.join(QStringLiteral("; "));
 }
 
 char* ListFileWriter::reserve(qsizetype bytes)
 {
     if (m_used + bytes > m_buffer.size()) {
         flush();
-        if (bytes > m_buffer.size())
-            m_buffer.resize(bytes);
+        // A small list needs a small buffer; a large one is written in
+        // blocks of about FlushSize.
+        const qsizetype wanted = std::max(bytes, std::min(m_buffer.size() * 2, FlushSize * 2));
+        if (wanted > m_buffer.size())
+            m_buffer.resize(wanted);
     }
     return m_buffer.data() + m_used;
 }
@@ -80,14 +155,14 @@ void ListFileWriter::appendValue(QStringView value)
         const char16_t c = p[i];
         if (c >= 0x80)
             break;
-        out[i] = (c < 0x20 && (c == u'\t' || c == u'\r' || c == u'\n')) ? ' ' : char(c);
+        out[i] = (c < 0x20 && (c == u'\t' || c == u'\r' || c == u'\n' || c == 0)) ? ' ' : char(c);
     }
     m_used += i;
     if (i == n)
         return;
     QByteArray rest = value.sliced(i).toUtf8();
     std::replace_if(rest.begin(), rest.end(),
-                    [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+                    [](char c) { return c == '\t' || c == '\r' || c == '\n' || c == '\0'; }, ' ');
     out = reserve(rest.size());
     std::copy(rest.begin(), rest.end(), out);
     m_used += rest.size();

@@ -1,23 +1,40 @@
 #pragma once
 
+#include <QDate>
 #include <QSaveFile>
 #include <QString>
 
 // Writes a list file X.mrw so that a crash or a full disk at any moment
-// leaves X.mrw complete: the previous X.mrw first becomes X.bak (a second
-// name for the same file, no copy), then the new text goes to a temporary
-// file that is flushed to disk and renamed over X.mrw by commit(). Until
-// commit() the old X.mrw stays in place. Text is UTF-8 with CR LF line ends,
-// written in blocks. Failures throw StationError.
+// leaves X.mrw complete: the new text goes to a temporary file that is
+// flushed to disk and renamed over X.mrw by commit(); until then the old
+// X.mrw stays in place. A target that cannot be written is refused before
+// anything else is touched. Then the previous X.mrw, when it is a readable
+// regular file, becomes X.bak (a second name for the same file, no copy) and,
+// with `daily` set, that day's copy in the backups folder, which keeps the
+// last file replaced on each of the last `days` days. Text is UTF-8 with
+// CR LF line ends, written in blocks. Failures of the save throw
+// StationError; a backup that cannot be kept does not stop the save (see
+// backupProblem()) and leaves no stray file.
+struct DailyCopies
+{
+    QString folder; // empty: none
+    QDate day;
+    int days = 7;
+};
+
 class ListFileWriter
 {
 public:
-    explicit ListFileWriter(const QString& base);
+    explicit ListFileWriter(const QString& base, const DailyCopies& daily = DailyCopies());
+
+    // Why the previous file could not be kept as X.bak or as the day's copy
+    // (the save went on), or empty.
+    QString backupProblem() const { return m_backupProblem; }
 
     // ASCII text such as field codes and separators.
     void append(QLatin1StringView text);
-    // A field value: TABs and line breaks would split the record, so they
-    // become blanks.
+    // A field value: TABs and line breaks would split the record and a NUL
+    // byte would make the file binary, so they become blanks.
     void appendValue(QStringView value);
     void endLine();
     void commit();
@@ -29,7 +46,12 @@ private:
     QSaveFile m_file;
     QByteArray m_buffer; // UTF-8, written out in blocks
     qsizetype m_used = 0;
+    QString m_backupProblem;
 };
 
-// Keeps the current `file` as `backup`, replacing the old backup in one step.
+// Keeps the current `file` as `backup`, replacing the old backup in one step
+// (nothing is left behind when that fails). Throws StationError.
 void KeepAsBackup(const QString& file, const QString& backup);
+
+// The day's copies of list `name` ("songlist") in `folder`, newest first.
+QStringList DailyCopyFiles(const QString& folder, const QString& name);

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <cstring>
+
 // The one comparison of paths, artist names and category words: without
 // regard to case, for every script (Qt's case folding, so "Ämma" equals
 // "ämma"). Sorting and searching both use it, so they always agree.
@@ -14,7 +16,18 @@ inline int CompareText(QStringView a, QStringView b)
     const char16_t* pa = a.utf16();
     const char16_t* pb = b.utf16();
     const qsizetype n = a.size() < b.size() ? a.size() : b.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    // Texts compared in sorting and searching often share a long start (the
+    // same folder, the same artist): skip it four characters at a time.
+    for (; i + 4 <= n; i += 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, pa + i, sizeof x);
+        std::memcpy(&y, pb + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
         char16_t ca = pa[i];
         char16_t cb = pb[i];
         if (ca == cb)

@@ -19,7 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <unistd.h>
 
@@ -83,19 +85,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Log log(clock, Folder());
     log.setEnabled(false);
     IniWrite(file, QStringLiteral("Constants"), QStringLiteral("Ad"), QStringLiteral("x"), log);
-#elif FUZZ_TARGET == 6 // song list, artists and history lines
+#elif FUZZ_TARGET == 6 // song list (and its backup), artists and history lines
     static SystemClock clock;
     static StationPaths paths(Folder());
     static Log log(clock, Folder());
     log.setEnabled(false);
-    const int third = int(size / 3);
-    WriteFile(paths.songlistBase() + QStringLiteral(".mrw"), in.left(third));
-    WriteFile(paths.artistsBase() + QStringLiteral(".mrw"), in.mid(third, third));
-    WriteFile(paths.histlistBase() + QStringLiteral(".mrw"), in.mid(2 * third));
+    // Two little-endian 16-bit lengths, then songlist.mrw and songlist.bak
+    // of those lengths (cut to what there is), then artists.mrw and
+    // histlist.mrw sharing the rest.
+    const QByteArray body = in.mid(4);
+    const qsizetype listBytes = size >= 4 ? std::min<qsizetype>(data[0] | data[1] << 8, body.size()) : 0;
+    const qsizetype backupBytes =
+        size >= 4 ? std::min<qsizetype>(data[2] | data[3] << 8, body.size() - listBytes) : 0;
+    const qsizetype rest = body.size() - listBytes - backupBytes;
+    QDir(Folder() + QStringLiteral("/backups")).removeRecursively();
+    const QString songlist = paths.songlistBase() + QStringLiteral(".mrw");
+    const QString backup = paths.songlistBase() + QStringLiteral(".bak");
+    WriteFile(songlist, body.left(listBytes));
+    WriteFile(backup, body.mid(listBytes, backupBytes));
+    WriteFile(paths.artistsBase() + QStringLiteral(".mrw"), body.mid(listBytes + backupBytes, rest / 2));
+    WriteFile(paths.histlistBase() + QStringLiteral(".mrw"), body.mid(listBytes + backupBytes + rest / 2));
     SongLibrary lib(paths, log, clock);
     lib.SonglistRead();
     if (lib.count() > 0)
         lib.EntryGet(Field::Alpha, 1);
+    // What is saved (or kept as it was) loads again: every entry with a path.
+    auto withPath = [](const SongLibrary& l) {
+        int n = 0;
+        for (int i = 1; i <= l.count(); ++i)
+            n += !l.Entries(Field::Path, i).isEmpty();
+        return n;
+    };
+    const int kept = withPath(lib);
+    lib.SonglistSave();
+    // (A list that was set aside and not written again has nothing to load.)
+    if (!QFileInfo::exists(songlist))
+        return 0;
+    QFile::remove(backup);
+    SongLibrary reloaded(paths, log, clock);
+    reloaded.SonglistRead();
+    if (withPath(reloaded) != kept)
+        __builtin_trap();
 #elif FUZZ_TARGET == 7 // talk templates: the talk file picked, expanded and cut
     struct Station
     {

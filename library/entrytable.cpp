@@ -16,6 +16,8 @@ void EntryTable::set(int f, int index, QStringView text)
     Row& r = m_rows[size_t(index)];
     const qsizetype start = r.end[f - 1];
     const qsizetype oldLength = r.end[f] - start;
+    if (oldLength == text.size() && QStringView(r.text).sliced(start, oldLength) == text)
+        return; // unchanged: nothing moves
     const qsizetype delta = text.size() - oldLength;
     r.text.replace(start, oldLength, text.data(), text.size());
     for (int i = f; i <= Field::Count; ++i)

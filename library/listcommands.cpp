@@ -20,6 +20,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -32,15 +35,107 @@ void PutSlot(QString& key, int slot, QStringView value)
         key[slot * Slot + i] = value[i];
 }
 
-bool HasWord(const QString& text, const QString& word)
-{
-    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return SameText(w, word); });
-}
-
 QString HtmlEscaped(const QString& s)
 {
     return s.toHtmlEscaped();
+}
+
+// Compares two 50-character slots of sort keys as the Part's key strings
+// compare them: each value cut to 50 characters and filled with blanks,
+// without regard to case, without building the padded texts.
+int CompareSlot(QStringView a, QStringView b)
+{
+    if (a.data() == b.data() && a.size() == b.size())
+        return 0; // the same text (the same artist record)
+    const qsizetype n = std::min(a.size(), b.size());
+    if (const int c = CompareText(a.first(n), b.first(n)))
+        return c;
+    // The shorter value goes on with blanks.
+    const bool aLonger = a.size() > n;
+    const QStringView rest = aLonger ? a.sliced(n) : b.sliced(n);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == u' ')
+            continue;
+        const int c = CompareText(rest.sliced(i, 1), u" ");
+        if (c != 0)
+            return aLonger ? c : -c;
+    }
+    return 0;
+}
+
+// Ids of equal texts (CompareText): entries whose texts are equal get the
+// same id. `texts` are views that stay valid while this runs.
+std::vector<int> GroupIds(const std::vector<QStringView>& texts)
+{
+    std::vector<int> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return CompareText(texts[size_t(a)], texts[size_t(b)]) < 0; });
+    std::vector<int> ids(texts.size(), 0);
+    int id = -1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || CompareText(texts[size_t(order[k])], texts[size_t(order[k - 1])]) != 0)
+            ++id;
+        ids[size_t(order[k])] = id;
+    }
+    return ids;
+}
+
+// Date-times some days before or after `now`, written "yyyy-mm-dd hh:nn:ss"
+// as DateTimeText(now.addMSecs(...)) writes them, at a fraction of its cost
+// (list commands write one per selected song).
+class TimeTexts
+{
+public:
+    explicit TimeTexts(const QDateTime& now)
+        : m_now(now)
+        , m_ms(now.toMSecsSinceEpoch())
+        , m_local(now.timeSpec() == Qt::LocalTime)
+    {
+    }
+
+    QString after(double days) const
+    {
+        const qint64 ms = qint64(days * 86400000);
+        if (!m_local)
+            return DateTimeText(m_now.addMSecs(ms));
+        const qint64 at = m_ms + ms;
+        const time_t secs = time_t(at >= 0 ? at / 1000 : -((-at + 999) / 1000));
+        struct tm t {};
+        if (!localtime_r(&secs, &t) || t.tm_year + 1900 < 0 || t.tm_year + 1900 > 9999)
+            return DateTimeText(m_now.addMSecs(ms));
+        char text[20];
+        auto put = [&](int at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char('0' + value % 10);
+        };
+        put(0, t.tm_year + 1900, 4);
+        text[4] = '-';
+        put(5, t.tm_mon + 1, 2);
+        text[7] = '-';
+        put(8, t.tm_mday, 2);
+        text[10] = ' ';
+        put(11, t.tm_hour, 2);
+        text[13] = ':';
+        put(14, t.tm_min, 2);
+        text[16] = ':';
+        put(17, t.tm_sec, 2);
+        return QString::fromLatin1(text, 19);
+    }
+
+private:
+    QDateTime m_now;
+    qint64 m_ms;
+    bool m_local;
+};
+
+bool HasWordView(QStringView text, QStringView word)
+{
+    for (QStringView w : text.tokenize(u' ', Qt::SkipEmptyParts))
+        if (SameText(w, word))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -96,21 +191,88 @@ void ListCommands::ListMain(int field)
         field = 1;
     m_sortField = field;
     progress(m_language.LangText(QStringLiteral("Preparing")));
+    const EntryTable& table = m_library.entries();
+    std::vector<int> shown;
+    shown.reserve(size_t(m_library.count()));
+    for (int i = 1; i <= m_library.count(); ++i)
+        if (!table.field(Field::Show, i).isEmpty())
+            shown.push_back(i);
+    // The artist records the keys read Alpha (and other artist fields) from,
+    // made first in one pass: the views below stay valid while sorting.
+    std::vector<QStringView> names;
+    for (int e : shown) {
+        const QStringView name = table.field(Field::Artist, e);
+        if (names.empty() || !SameText(names.back(), name))
+            names.push_back(name);
+    }
+    m_library.makeArtistRecords(names);
+    std::vector<int> rowOf(shown.size());
+    for (size_t k = 0; k < shown.size(); ++k)
+        rowOf[k] = m_library.ArtistRow(table.field(Field::Artist, shown[k]));
+    // The Alpha and Artist slots of a key come from its artist record (the
+    // entry's Artist equals the record's name without regard to case): they
+    // are ranked once per artist, equal slots equal ranks.
+    std::vector<int> rank(size_t(m_library.artistCount()) + 1, -1);
+    {
+        std::vector<int> used;
+        for (int row : rowOf)
+            if (rank[size_t(row)] < 0) {
+                rank[size_t(row)] = 0;
+                used.push_back(row);
+            }
+        auto slot = [&](int column, int row) {
+            const QStringView v = m_library.artistView(column, row);
+            return v.first(std::min<qsizetype>(v.size(), Slot));
+        };
+        auto compare = [&](int a, int b) {
+            if (const int c = CompareSlot(slot(2, a), slot(2, b)))
+                return c;
+            return CompareSlot(slot(1, a), slot(1, b));
+        };
+        std::sort(used.begin(), used.end(), [&](int a, int b) { return compare(a, b) < 0; });
+        for (size_t k = 0; k < used.size(); ++k)
+            rank[size_t(used[k])] = k > 0 && compare(used[k - 1], used[k]) == 0 ? rank[size_t(used[k - 1])] : int(k);
+    }
+    auto value = [&](int f, size_t k) -> QStringView {
+        QStringView v;
+        if (const int column = ArtistColumnOfField(f))
+            v = m_library.artistView(column, rowOf[k]);
+        else if (f == Field::Duration && !ParseNumber(table.value(f, shown[k])))
+            v = u"0";
+        else
+            v = table.field(f, shown[k]);
+        return v.first(std::min<qsizetype>(v.size(), Slot));
+    };
+    // The key of the table in SortKey: `before` (the sort field, unless it
+    // is Artist or Song), the artist's rank (Alpha, Artist), `after` (Song,
+    // unless sorting by Song), the entry number, which makes the order total.
     struct Keyed
     {
-        QString key;
+        QStringView before;
+        int artist;
+        QStringView after;
         int entry;
     };
     std::vector<Keyed> keys;
-    keys.reserve(size_t(m_library.count()));
-    for (int i = 1; i <= m_library.count(); ++i)
-        if (!m_library.entries().field(Field::Show, i).isEmpty())
-            keys.push_back({SortKey(field, i), i});
+    keys.reserve(shown.size());
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const int artist = rank[size_t(rowOf[k])];
+        if (field == Field::Artist)
+            keys.push_back({{}, artist, value(Field::Song, k), shown[k]});
+        else if (field == Field::Song)
+            keys.push_back({value(Field::Song, k), artist, {}, shown[k]});
+        else
+            keys.push_back({value(field, k), artist, value(Field::Song, k), shown[k]});
+    }
     progress(m_language.LangText(QStringLiteral("Sorting")));
-    // The entry number ends every key: no two are equal, the order is total.
     std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
-        const int c = CompareText(a.key, b.key);
-        return c != 0 ? c < 0 : a.entry < b.entry;
+        if (const int c = CompareSlot(a.before, b.before))
+            return c < 0;
+        if (a.artist != b.artist)
+            return a.artist < b.artist;
+        if (const int c = CompareSlot(a.after, b.after))
+            return c < 0;
+        return a.entry < b.entry;
     });
     progress(m_language.LangText(QStringLiteral("Listing")));
     QList<int> entries;
@@ -171,24 +333,30 @@ void ListCommands::mnuShowInvisible_Click()
 
 void ListCommands::mnuShowDoubles_Click()
 {
-    // Every song whose title another listed song has as well (one pass with
-    // a count per title, the same result as comparing every pair).
+    // Every song whose title another listed song has as well: titles grouped
+    // once (the same result as comparing every pair).
     const int n = m_library.count();
-    QHash<QString, int> titles;
+    const EntryTable& table = m_library.entries();
+    std::vector<int> candidates;
+    std::vector<QStringView> titles;
     for (int i = 1; i <= n; ++i) {
-        m_library.setEntries(Field::Show, i, QString());
-        const QStringView song = m_library.entries().field(Field::Song, i);
-        if (!song.isEmpty() && canShow(i))
-            ++titles[song.toString().toCaseFolded()];
-        if (i % 5000 == 0)
-            progress(m_language.LangText(QStringLiteral("Searching")) + QLatin1Char(' ')
-                     + QString::number(i * 100 / n) + QLatin1Char('%'));
+        const QStringView song = table.field(Field::Song, i);
+        if (!song.isEmpty() && canShow(i)) {
+            candidates.push_back(i);
+            titles.push_back(song);
+        }
     }
-    for (int i = 1; i <= n; ++i) {
-        const QStringView song = m_library.entries().field(Field::Song, i);
-        if (!song.isEmpty() && canShow(i) && titles.value(song.toString().toCaseFolded()) > 1)
-            m_library.setEntries(Field::Show, i, QStringLiteral("1"));
-    }
+    progress(m_language.LangText(QStringLiteral("Searching")) + QStringLiteral(" 50%"));
+    const std::vector<int> ids = GroupIds(titles);
+    std::vector<int> copies(candidates.size(), 0);
+    for (int id : ids)
+        ++copies[size_t(id)];
+    std::vector<bool> shown(size_t(n) + 1, false);
+    for (size_t k = 0; k < candidates.size(); ++k)
+        shown[size_t(candidates[k])] = copies[size_t(ids[k])] > 1;
+    // Show is set after the titles were read: setting it moves row texts.
+    for (int i = 1; i <= n; ++i)
+        m_library.setEntries(Field::Show, i, shown[size_t(i)] ? QStringLiteral("1") : QString());
     ListMain(m_sortField);
 }
 
@@ -273,9 +441,9 @@ void ListCommands::mnuAddCat_Click(const QList<int>& selected)
         return;
     const QString word = answer->toLower();
     for (int e : selected) {
-        const QString cat = m_library.Entries(Field::Category, e);
-        if (!HasWord(cat, word))
-            m_library.EntrySet(Field::Category, e, cat.isEmpty() ? word : cat + QLatin1Char(' ') + word);
+        const QStringView cat = m_library.entries().field(Field::Category, e);
+        if (!HasWordView(cat, word))
+            m_library.EntrySet(Field::Category, e, cat.isEmpty() ? word : cat.toString() + QLatin1Char(' ') + word);
     }
     refresh();
 }
@@ -287,10 +455,10 @@ void ListCommands::mnuRemCat_Click(const QList<int>& selected)
     if (!answer || answer->isEmpty())
         return;
     for (int e : selected) {
-        const QString cat = m_library.Entries(Field::Category, e);
         if (SameText(*answer, u"all")) {
             m_library.EntrySet(Field::Category, e, QString());
-        } else if (HasWord(cat, *answer)) {
+        } else if (HasWordView(m_library.entries().field(Field::Category, e), *answer)) {
+            const QString cat = m_library.Entries(Field::Category, e);
             // Whole words only: removing "pop" keeps "popular".
             QStringList words = cat.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             words.removeIf([&](const QString& w) { return SameText(w, *answer); });
@@ -304,11 +472,11 @@ void ListCommands::mnuRandTime_Click(const QList<int>& selected)
 {
     if (!m_editMode || !m_editMode())
         return;
-    const QDateTime now = m_clock.now();
+    const TimeTexts times(m_clock.now());
     const double span = m_constants.MaxRand - m_constants.MinRand;
     for (int e : selected) {
         const double days = -m_constants.MaxRand + m_random() * span;
-        m_library.setEntries(Field::LastTime, e, DateTimeText(now.addMSecs(qint64(days * 86400000))));
+        m_library.setEntries(Field::LastTime, e, times.after(days));
     }
     refresh();
 }
@@ -318,22 +486,34 @@ void ListCommands::mnuScatter_Click(const QList<int>& selected, bool byCategory)
     if (!m_editMode || !m_editMode())
         return;
     const int field = byCategory ? Field::Category : Field::Artist;
-    auto group = [&](int e) { return m_library.Entries(field, e).toCaseFolded(); };
-    QHash<QString, int> listed;
+    const int n = m_library.count();
+    // The group of every entry (its artist or category, without regard to
+    // case), found once before any time is written.
+    std::vector<QStringView> texts;
+    texts.reserve(size_t(n));
+    for (int e = 1; e <= n; ++e)
+        texts.push_back(m_library.entries().field(field, e));
+    const std::vector<int> group = GroupIds(texts);
+    auto groupOf = [&](int e) { return e >= 1 && e <= n ? group[size_t(e - 1)] : -1; };
+    std::vector<int> listed(texts.size() + 1, 0);
     for (int row = 0; row < m_main.count(); ++row)
-        ++listed[group(m_main.number(row))];
-    // The selected songs in list order.
+        if (const int g = groupOf(m_main.number(row)); g >= 0)
+            ++listed[size_t(g)];
+    // The selected songs in list order (rowOf is a lookup, not a search).
     QList<int> ordered = selected;
-    std::sort(ordered.begin(), ordered.end(), [&](int a, int b) { return m_main.rowOf(a) < m_main.rowOf(b); });
-    QHash<QString, int> seen;
-    const QDateTime now = m_clock.now();
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](int a, int b) { return m_main.rowOf(a) < m_main.rowOf(b); });
+    std::vector<int> seen(texts.size() + 1, 0);
+    const TimeTexts times(m_clock.now());
     const double span = m_constants.MaxRand - m_constants.MinRand;
     for (int e : ordered) {
-        const QString g = group(e);
-        const int n = std::max(1, listed.value(g));
-        const int k = seen[g]++;
-        const double days = -m_constants.MaxRand + (k + m_random()) * span / n;
-        m_library.setEntries(Field::LastTime, e, DateTimeText(now.addMSecs(qint64(days * 86400000))));
+        const int g = groupOf(e);
+        if (g < 0)
+            continue;
+        const int count = std::max(1, listed[size_t(g)]);
+        const int k = seen[size_t(g)]++;
+        const double days = -m_constants.MaxRand + (k + m_random()) * span / count;
+        m_library.setEntries(Field::LastTime, e, times.after(days));
     }
     refresh();
 }
@@ -416,20 +596,22 @@ void ListCommands::mnuEdInfo_Click(const QList<int>& selected)
 void ListCommands::mnuEdAl_Click(int index, const QList<int>& selected)
 {
     for (int e : selected) {
-        const QString artist = m_library.Entries(Field::Artist, e);
+        const QStringView artist = m_library.entries().field(Field::Artist, e);
         const qsizetype first = artist.indexOf(QLatin1Char(' '));
-        QString alpha;
+        QStringView alpha;
         switch (index) {
         case 0: // Skip First Word
             if (first >= 0)
-                alpha = artist.mid(first + 1).trimmed();
+                alpha = artist.sliced(first + 1).trimmed();
             break;
         case 1: // Keep Second Word
-            if (first >= 0)
-                alpha = artist.mid(first + 1).section(QLatin1Char(' '), 0, 0);
+            if (first >= 0) {
+                alpha = artist.sliced(first + 1);
+                alpha = alpha.first(alpha.indexOf(QLatin1Char(' ')) < 0 ? alpha.size() : alpha.indexOf(QLatin1Char(' ')));
+            }
             break;
         case 2: // Keep Last Word
-            alpha = artist.mid(artist.lastIndexOf(QLatin1Char(' ')) + 1);
+            alpha = artist.sliced(artist.lastIndexOf(QLatin1Char(' ')) + 1);
             break;
         case 3: // Keep Everything
             alpha = artist;
@@ -439,13 +621,13 @@ void ListCommands::mnuEdAl_Click(int index, const QList<int>& selected)
                 alpha = artist;
             break;
         case 5: // Skip Leading 'The '
-            alpha = artist.startsWith(QLatin1String("the "), Qt::CaseInsensitive) ? artist.mid(4).trimmed() : artist;
+            alpha = artist.startsWith(QLatin1String("the "), Qt::CaseInsensitive) ? artist.sliced(4).trimmed() : artist;
             break;
         default:
             return;
         }
         if (!alpha.isEmpty())
-            m_library.EntrySet(Field::Alpha, e, alpha);
+            m_library.EntrySet(Field::Alpha, e, alpha.toString());
     }
     refresh();
 }

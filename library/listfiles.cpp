@@ -3,12 +3,14 @@
 
 #include "library/songlibrary.h"
 
+#include "core/clock.h"
 #include "core/fileerror.h"
 #include "core/linereader.h"
 #include "core/listfilewriter.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/textcompare.h"
+#include "library/listrecovery.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +20,8 @@
 #endif
 
 #include <bit>
-#include <cerrno>
-#include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,98 +71,129 @@ void SplitTabs(QStringView line, Piece piece)
     piece(line.sliced(start));
 }
 
-} // namespace
+// Lines read as Latin-1 whose paths are checked after a load.
+constexpr int MaxLatin1PathChecks = 200;
 
-QString ChooseListFile(const QString& base)
+// Paths of lines read as Latin-1 whose files are named on disk by the
+// line's own 8-bit bytes and not by the text read from them: written back
+// as UTF-8 they would name nothing. A reason when that holds for at least
+// half of the paths that name a file, else empty.
+QString PathsBrokenByDecoding(const QStringList& paths)
 {
-    const QString mrw = base + QStringLiteral(".mrw");
-    if (QFileInfo::exists(mrw))
-        return mrw;
-    const QString bak = base + QStringLiteral(".bak");
-    if (!QFileInfo::exists(bak))
+    int named = 0;
+    int broken = 0;
+    for (const QString& p : paths) {
+        if (p.isEmpty() || p.contains(QChar(0)))
+            continue; // a NUL names no file in any form
+        struct stat st {};
+        const bool asBytes = ::stat(p.toLatin1().constData(), &st) == 0;
+        const bool asText = QFileInfo::exists(p);
+        named += asBytes || asText;
+        broken += asBytes && !asText;
+    }
+    if (broken == 0 || broken * 2 < named)
         return QString();
-    if (std::rename(QFile::encodeName(bak).constData(), QFile::encodeName(mrw).constData()) != 0)
-        throw StationError(FileError::FromErrno(errno), QStringLiteral("Cannot rename ") + bak);
-    return mrw;
+    return QStringLiteral("%1 of %2 paths read as Latin-1 name their files only in their 8-bit form")
+        .arg(broken)
+        .arg(named);
 }
 
-void SongLibrary::loadSongs(const QString& file)
+} // namespace
+
+ListFileCheck SongLibrary::listCheck(const QString& base, bool compareWithBackup) const
 {
-    if (file.isEmpty())
-        return;
+    return {base, ListBackupsFolder(m_paths), m_clock.now(), compareWithBackup};
+}
+
+void SongLibrary::loadSongs(const ListFileCheck& check)
+{
     EntryTable table;
-    table.reserve(CountLines(file));
-    EntryTable::Builder row;
-    bool sorted = true;
-    auto line = [&](QStringView text) {
-        row.clear();
-        SplitTabs(text, [&](QStringView piece) {
-            const int f = FieldFromCode(piece.left(2));
-            if (f >= 1)
-                row.add(f, piece.size() > 2 ? piece.sliced(2) : QStringView());
-        });
-        table.append(row);
-        const int n = table.count();
-        if (sorted && n > 1
-            && CompareText(table.field(Field::Path, n), table.field(Field::Path, n - 1)) < 0)
-            sorted = false;
+    QStringList latin1Paths;
+    auto readFile = [&](const QString& file) {
+        table = EntryTable();
+        table.reserve(CountLines(file));
+        latin1Paths.clear();
+        EntryTable::Builder row;
+        bool sorted = true;
+        auto line = [&](QStringView text, bool latin1) {
+            row.clear();
+            SplitTabs(text, [&](QStringView piece) {
+                const int f = FieldFromCode(piece.left(2));
+                if (f >= 1)
+                    row.add(f, piece.size() > 2 ? piece.sliced(2) : QStringView());
+            });
+            table.append(row);
+            const int n = table.count();
+            if (sorted && n > 1
+                && CompareText(table.field(Field::Path, n), table.field(Field::Path, n - 1)) < 0)
+                sorted = false;
+            if (latin1 && latin1Paths.size() < MaxLatin1PathChecks)
+                latin1Paths << table.value(Field::Path, n);
+        };
+        const TextShape shape = ForEachLine(file, line);
+        // Out-of-order lines take their place by Path; equal paths keep file order.
+        if (!sorted)
+            table.sortBy(Field::Path);
+        return shape;
     };
-    ForEachLine(file, line, [&] {
-        table.truncate(0);
-        sorted = true;
-    });
-    // Out-of-order lines take their place by Path; equal paths keep file order.
-    if (!sorted)
-        table.sortBy(Field::Path);
+    if (!ReadListFile(check, m_log, readFile))
+        return;
     for (int f = 1; f <= Field::Count; ++f)
         table.set(f, 0, m_entries.field(f, 0));
     m_entries = std::move(table);
+    m_pathsUnsafe = PathsBrokenByDecoding(latin1Paths);
+    if (!m_pathsUnsafe.isEmpty())
+        m_log.LogWarning(QStringLiteral("The song list and history are not saved while this list is loaded: ")
+                         + m_pathsUnsafe + QStringLiteral("; songlist.mrw stays as it is"));
 }
 
-void SongLibrary::loadArtists(const QString& file)
+void SongLibrary::loadArtists(const ListFileCheck& check)
 {
-    if (file.isEmpty())
-        return;
-    std::vector<ArtistRecord> artists(1);
-    bool sorted = true;
-    auto line = [&](QStringView text) {
-        ArtistRecord record;
-        SplitTabs(text, [&](QStringView piece) {
-            const int column = ArtistFieldFromCode(piece.left(2));
-            if (column >= 1)
-                record[size_t(column - 1)] = piece.size() > 2 ? piece.sliced(2).toString()
-                                                              : QString();
-        });
-        if (sorted && artists.size() > 1 && CompareText(record[0], artists.back()[0]) < 0)
-            sorted = false;
-        artists.push_back(std::move(record));
+    std::vector<ArtistRecord> artists;
+    auto readFile = [&](const QString& file) {
+        artists.assign(1, ArtistRecord());
+        bool sorted = true;
+        auto line = [&](QStringView text, bool) {
+            ArtistRecord record;
+            SplitTabs(text, [&](QStringView piece) {
+                const int column = ArtistFieldFromCode(piece.left(2));
+                if (column >= 1)
+                    record[size_t(column - 1)] = piece.size() > 2 ? piece.sliced(2).toString()
+                                                                  : QString();
+            });
+            if (sorted && artists.size() > 1 && CompareText(record[0], artists.back()[0]) < 0)
+                sorted = false;
+            artists.push_back(std::move(record));
+        };
+        const TextShape shape = ForEachLine(file, line);
+        if (!sorted)
+            std::stable_sort(artists.begin() + 1, artists.end(),
+                             [](const ArtistRecord& a, const ArtistRecord& b) {
+                                 return CompareText(a[0], b[0]) < 0;
+                             });
+        return shape;
     };
-    ForEachLine(file, line, [&] {
-        artists.resize(1);
-        sorted = true;
-    });
-    if (!sorted)
-        std::stable_sort(artists.begin() + 1, artists.end(),
-                         [](const ArtistRecord& a, const ArtistRecord& b) {
-                             return CompareText(a[0], b[0]) < 0;
-                         });
+    if (!ReadListFile(check, m_log, readFile))
+        return;
     m_artists = std::move(artists);
     m_haveCachedArtist = false;
 }
 
-void SongLibrary::loadHistory(const QString& file)
+void SongLibrary::loadHistory(const ListFileCheck& check)
 {
-    if (file.isEmpty())
-        return;
     std::vector<ListItem> items;
-    auto line = [&](QStringView path) {
-        const SearchResult r = EntrySearch(path, Field::Path, count());
-        if (r.found)
-            items.push_back({HistoryText(r.index), r.index, {}});
-        else
-            items.push_back({path.toString(), 0, {}});
+    auto readFile = [&](const QString& file) {
+        items.clear();
+        return ForEachLine(file, [&](QStringView path, bool) {
+            const SearchResult r = EntrySearch(path, Field::Path, count());
+            if (r.found)
+                items.push_back({HistoryText(r.index), r.index, {}});
+            else
+                items.push_back({path.toString(), 0, {}});
+        });
     };
-    ForEachLine(file, line, [&] { items.clear(); });
+    if (!ReadListFile(check, m_log, readFile))
+        return;
     m_hist.clear();
     for (ListItem& item : items)
         m_hist.append(std::move(item));
@@ -169,9 +202,13 @@ void SongLibrary::loadHistory(const QString& file)
 void SongLibrary::SonglistRead()
 {
     const QString routine = QStringLiteral("SonglistLoad");
-    Guarded(m_log, routine, [&] { loadSongs(ChooseListFile(m_paths.songlistBase())); });
-    Guarded(m_log, routine, [&] { loadArtists(ChooseListFile(m_paths.artistsBase())); });
-    Guarded(m_log, routine, [&] { loadHistory(ChooseListFile(m_paths.histlistBase())); });
+    // The lists are compared with their backups when the station starts;
+    // later loads follow a profile load, whose backups are the old lists.
+    const bool compare = !m_readBefore;
+    m_readBefore = true;
+    Guarded(m_log, routine, [&] { loadSongs(listCheck(m_paths.songlistBase(), compare)); });
+    Guarded(m_log, routine, [&] { loadArtists(listCheck(m_paths.artistsBase(), compare)); });
+    Guarded(m_log, routine, [&] { loadHistory(listCheck(m_paths.histlistBase(), compare)); });
 }
 
 void SongLibrary::SonglistLoad()
@@ -182,11 +219,23 @@ void SongLibrary::SonglistLoad()
 
 void SongLibrary::SonglistSave()
 {
-    // Each file keeps its previous state as X.bak and is replaced whole. (The
-    // creation times of the files are not carried over: Linux cannot set them.)
+    // Each file keeps its previous state as X.bak and is replaced whole; the
+    // song list, artists and history also keep the last file of each day of
+    // the last week in the backups folder. (The creation times of the files
+    // are not carried over: Linux cannot set them.)
     const QString routine = QStringLiteral("SonglistSave");
+    const DailyCopies daily{ListBackupsFolder(m_paths), m_clock.now().date(), 7};
+    auto kept = [&](const ListFileWriter& out, const QString& base) {
+        if (!out.backupProblem().isEmpty())
+            m_log.LogWarning(QStringLiteral("No backup of ") + base + QStringLiteral(".mrw was kept: ")
+                             + out.backupProblem());
+    };
+    // Paths that only their old 8-bit form names on disk are not written over.
+    const bool writePaths = m_pathsUnsafe.isEmpty();
     Guarded(m_log, routine, [&] {
-        ListFileWriter out(m_paths.songlistBase());
+        if (!writePaths)
+            return;
+        ListFileWriter out(m_paths.songlistBase(), daily);
         for (int i = 1; i <= count(); ++i) {
             if (m_entries.field(Field::Path, i).isEmpty())
                 continue; // a deleted entry
@@ -204,9 +253,10 @@ void SongLibrary::SonglistSave()
             out.endLine();
         }
         out.commit();
+        kept(out, m_paths.songlistBase());
     });
     Guarded(m_log, routine, [&] {
-        ListFileWriter out(m_paths.artistsBase());
+        ListFileWriter out(m_paths.artistsBase(), daily);
         for (int r = 1; r <= artistCount(); ++r) {
             const ArtistRecord& a = m_artists[size_t(r)];
             if (a[0].isEmpty())
@@ -224,18 +274,22 @@ void SongLibrary::SonglistSave()
             out.endLine();
         }
         out.commit();
+        kept(out, m_paths.artistsBase());
     });
     auto pathOrText = [&](const ItemList& list, int row) {
         const int n = list.number(row);
         return n != 0 ? Entries(Field::Path, n) : list.text(row);
     };
     Guarded(m_log, routine, [&] {
-        ListFileWriter out(m_paths.histlistBase());
+        if (!writePaths)
+            return;
+        ListFileWriter out(m_paths.histlistBase(), daily);
         for (int row = 0; row < m_hist.count(); ++row) {
             out.appendValue(pathOrText(m_hist, row));
             out.endLine();
         }
         out.commit();
+        kept(out, m_paths.histlistBase());
     });
     if (!m_restartPending)
         return;
@@ -250,17 +304,15 @@ void SongLibrary::SonglistSave()
             out.endLine();
         }
         out.commit();
+        kept(out, m_paths.cuelistBase());
     });
 }
 
 void SongLibrary::CueListLoad()
 {
     Guarded(m_log, QStringLiteral("CueListLoad"), [&] {
-        const QString file = ChooseListFile(m_paths.cuelistBase());
-        if (file.isEmpty())
-            return;
         std::vector<ListItem> items;
-        auto line = [&](QStringView text) {
+        auto line = [&](QStringView text, bool) {
             ListItem item;
             int piece = 0;
             SplitTabs(text, [&](QStringView part) {
@@ -275,7 +327,13 @@ void SongLibrary::CueListLoad()
             });
             items.push_back(std::move(item));
         };
-        ForEachLine(file, line, [&] { items.clear(); });
+        auto readFile = [&](const QString& file) {
+            items.clear();
+            return ForEachLine(file, line);
+        };
+        // The Cue List shrinks as its items play: only its form is checked.
+        if (!ReadListFile(listCheck(m_paths.cuelistBase(), false), m_log, readFile))
+            return;
         m_cue.clear();
         for (ListItem& item : items)
             m_cue.append(std::move(item));

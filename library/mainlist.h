@@ -3,11 +3,14 @@
 #include <QAbstractListModel>
 #include <QList>
 
+#include <vector>
+
 class SongLibrary;
 
 // The Main List as the window shows it: one row per listed entry, the text
 // "Artist - Song" read from the entry table when shown, so a list of 100,000
-// songs costs one number a row.
+// songs costs two numbers a row (the entry of each row, the row of each
+// entry).
 class MainListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -26,12 +29,18 @@ public:
     int rowOf(int entry) const;
     const QList<int>& entries() const { return m_entries; }
     void setEntries(QList<int> entries);
+    // Removes these rows (any order), each run of neighbouring rows at once;
+    // with more than MaxRemovedRuns runs the list is rebuilt instead.
     void removeListed(const QList<int>& rows);
+    static constexpr int MaxRemovedRuns = 64;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    void indexRows();
+
     const SongLibrary& m_library;
     QList<int> m_entries;
+    std::vector<int> m_rows; // the row of each entry number, -1 when not listed
 };

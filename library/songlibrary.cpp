@@ -7,6 +7,8 @@
 #include "core/textcompare.h"
 #include "shell/language.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename Key>
@@ -45,7 +47,7 @@ QString SongLibrary::EntryGet(int field, int index)
     if (index == 0)
         return Entries(field, 0);
     if (const int column = ArtistColumnOfField(field))
-        return Artists(column, ArtistRow(Entries(Field::Artist, index)));
+        return Artists(column, ArtistRow(m_entries.field(Field::Artist, index)));
     if (field == Field::Duration) {
         const QString v = Entries(field, index);
         return ParseNumber(v) ? v : QStringLiteral("0");
@@ -56,7 +58,7 @@ QString SongLibrary::EntryGet(int field, int index)
 void SongLibrary::EntrySet(int field, int index, const QString& text)
 {
     if (const int column = ArtistColumnOfField(field))
-        setArtists(column, ArtistRow(Entries(Field::Artist, index)), text);
+        setArtists(column, ArtistRow(m_entries.field(Field::Artist, index)), text);
     else
         setEntries(field, index, text);
 }
@@ -138,7 +140,49 @@ SearchResult SongLibrary::artistSearch(QStringView name) const
                         [&](int i) { return QStringView(m_artists[size_t(i)][0]); });
 }
 
-int SongLibrary::ArtistRow(const QString& name)
+QStringView SongLibrary::artistView(int column, int row) const
+{
+    if (column < 1 || column > 6 || row < 1 || row > artistCount())
+        return QStringView();
+    return m_artists[size_t(row)][size_t(column - 1)];
+}
+
+void SongLibrary::makeArtistRecords(const std::vector<QStringView>& names)
+{
+    std::vector<QStringView> missing;
+    for (QStringView name : names)
+        if (!(m_haveCachedArtist && SameText(name, m_cachedArtist)) && !artistSearch(name).found)
+            missing.push_back(name);
+    if (missing.empty())
+        return;
+    std::stable_sort(missing.begin(), missing.end(),
+                     [](QStringView a, QStringView b) { return CompareText(a, b) < 0; });
+    missing.erase(std::unique(missing.begin(), missing.end(),
+                              [](QStringView a, QStringView b) { return CompareText(a, b) == 0; }),
+                  missing.end());
+    // Merge: every new name goes before the first record that sorts after it.
+    std::vector<ArtistRecord> merged;
+    merged.reserve(m_artists.size() + missing.size());
+    merged.push_back(std::move(m_artists[0]));
+    size_t next = 0;
+    for (size_t row = 1; row < m_artists.size(); ++row) {
+        while (next < missing.size() && CompareText(missing[next], m_artists[row][0]) < 0) {
+            ArtistRecord record;
+            record[0] = missing[next++].toString();
+            merged.push_back(std::move(record));
+        }
+        merged.push_back(std::move(m_artists[row]));
+    }
+    for (; next < missing.size(); ++next) {
+        ArtistRecord record;
+        record[0] = missing[next].toString();
+        merged.push_back(std::move(record));
+    }
+    m_artists = std::move(merged);
+    m_haveCachedArtist = false;
+}
+
+int SongLibrary::ArtistRow(QStringView name)
 {
     if (m_haveCachedArtist && SameText(name, m_cachedArtist))
         return m_cachedArtistRow;
@@ -146,11 +190,11 @@ int SongLibrary::ArtistRow(const QString& name)
     int row = r.index;
     if (!r.found) {
         ArtistRecord record;
-        record[0] = name;
+        record[0] = name.toString();
         row = std::clamp(r.index, 1, artistCount() + 1);
         m_artists.insert(m_artists.begin() + row, std::move(record));
     }
-    m_cachedArtist = name;
+    m_cachedArtist = name.toString();
     m_cachedArtistRow = row;
     m_haveCachedArtist = true;
     return row;

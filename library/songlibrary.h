@@ -10,6 +10,7 @@
 #include <vector>
 
 class Clock;
+struct ListFileCheck;
 class Language;
 class Log;
 class StationPaths;
@@ -61,7 +62,13 @@ public:
     void setArtists(int column, int row, const QString& text);
     // The row of the artist record of `name`, made (at its sorted place) when
     // missing. Remembers the last name asked for.
-    int ArtistRow(const QString& name);
+    int ArtistRow(QStringView name);
+    // Makes the missing records of these artists in one pass, as ArtistRow
+    // would one by one (the first spelling of a name is kept).
+    void makeArtistRecords(const std::vector<QStringView>& names);
+    // A column of an artist record, without copying it; valid until the
+    // artist table changes.
+    QStringView artistView(int column, int row) const;
 
     // --- the lists --------------------------------------------------------
     ItemList& cueList() { return m_cue; }
@@ -76,6 +83,8 @@ public:
     // --- the files --------------------------------------------------------
     // Reads the song list, artists and history, then saves them (so the
     // files hold what was loaded, in order, with the previous files as .bak).
+    // A damaged list is set aside and its backup read instead (see
+    // ReadListFile).
     void SonglistLoad();
     // The reading half of SonglistLoad.
     void SonglistRead();
@@ -99,9 +108,10 @@ public:
 private:
     using ArtistRecord = std::array<QString, 6>;
 
-    void loadSongs(const QString& file);
-    void loadArtists(const QString& file);
-    void loadHistory(const QString& file);
+    ListFileCheck listCheck(const QString& base, bool compareWithBackup) const;
+    void loadSongs(const ListFileCheck& check);
+    void loadArtists(const ListFileCheck& check);
+    void loadHistory(const ListFileCheck& check);
     SearchResult artistSearch(QStringView name) const;
 
     const StationPaths& m_paths;
@@ -116,8 +126,9 @@ private:
     ItemList m_hist;
     BadFiles m_bad;
     bool m_restartPending = false;
+    bool m_readBefore = false;
+    // Why the loaded song list must not be written back (paths that only
+    // their 8-bit form names on disk), or empty.
+    QString m_pathsUnsafe;
 };
 
-// The list file to read for base name X: X.mrw; failing that X.bak, renamed
-// to X.mrw first; failing both, an empty text.
-QString ChooseListFile(const QString& base);

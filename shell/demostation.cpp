@@ -28,10 +28,12 @@ bool WriteStationLines(const QString& path, const QStringList& lines, QString* e
 
 bool MakeDemoStation(const QString& folder, QString* error)
 {
-    const QDir dir(folder);
+    // The files name each other by absolute paths: the station plays them
+    // whatever folder it is started from.
+    const QDir dir(QDir::cleanPath(QDir(folder).absolutePath()));
     if (!QDir().mkpath(dir.filePath(QStringLiteral("music")))) {
         if (error)
-            *error = QStringLiteral("Cannot create ") + folder;
+            *error = QStringLiteral("Cannot create ") + dir.path();
         return false;
     }
     static const char* artists[] = {"The Larks", "Mira Holt", "Copper Sky", "Jonas Veld", "Saltwater",

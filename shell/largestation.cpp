@@ -4,19 +4,81 @@
 #include "shell/demostation.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 
+#include <iterator>
 #include <random>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int Rate = 8000;
+
+// The song lengths of the station, each one tone file.
+constexpr int SongSeconds[] = {155, 190, 220, 250, 285, 330};
+
+// A tone of `seconds` as 8 kHz 8-bit mono WAV: a real length at 8 KB a second.
+QByteArray EightBitTone(int seconds, double base)
+{
+    const QByteArray wide = ToneWav(seconds, base, 12000, Rate);
+    const qsizetype header = 44;
+    const qsizetype samples = (wide.size() - header) / 2;
+    QByteArray out = wide.left(header);
+    char* h = out.data();
+    qToLittleEndian(quint32(36 + samples), h + 4);
+    qToLittleEndian(quint32(Rate), h + 28); // bytes a second
+    qToLittleEndian(quint16(1), h + 32);    // bytes a sample
+    qToLittleEndian(quint16(8), h + 34);    // bits a sample
+    qToLittleEndian(quint32(samples), h + 40);
+    out.resize(header + samples);
+    for (qsizetype i = 0; i < samples; ++i) {
+        const qint16 v = qFromLittleEndian<qint16>(wide.constData() + header + 2 * i);
+        out[header + i] = char(quint8((v >> 8) + 128)); // 8-bit WAV samples are unsigned
+    }
+    return out;
+}
+
+// `link` names `target` (a path relative to the link's folder): a symbolic
+// link, else a hard link; false, with the reason, when neither can be made.
+bool LinkTo(const QString& target, const QString& link, QString* error)
+{
+    if (QFile::link(target, link))
+        return true;
+    const QString resolved = QFileInfo(link).absoluteDir().filePath(target);
+    if (::link(QFile::encodeName(resolved).constData(), QFile::encodeName(link).constData()) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot link ") + link + QStringLiteral(" to ") + resolved
+                 + QStringLiteral(" (the large station needs a file system with links)");
+    return false;
+}
+
+} // namespace
 
 bool MakeLargeStation(const QString& folder, int songs, QString* error)
 {
     if (!MakeDemoStation(folder, error))
         return false;
-    const QDir dir(folder);
+    const QDir dir(QDir::cleanPath(QDir(folder).absolutePath()));
     std::mt19937 random(20000);
     auto below = [&](int n) { return int(random() % unsigned(n)); };
-    // The files are only there to be found; the simulator plays each for
-    // the length the song list gives.
-    const QByteArray tiny = ToneWav(0.02, 440, 4000, 8000);
+    // Every song is a link to the tone file of its length, so the station
+    // plays in a real run as in the simulator: a few files of real length,
+    // not thousands.
+    if (!QDir().mkpath(dir.filePath(QStringLiteral("music/tones")))) {
+        if (error)
+            *error = QStringLiteral("Cannot create ") + dir.filePath(QStringLiteral("music/tones"));
+        return false;
+    }
+    auto tone = [&](const QString& name, int seconds, double base) {
+        return WriteStationFile(dir.filePath(QStringLiteral("music/tones/") + name), EightBitTone(seconds, base), error);
+    };
+    for (int k = 0; k < int(std::size(SongSeconds)); ++k)
+        if (!tone(QStringLiteral("song-%1.wav").arg(SongSeconds[k]), SongSeconds[k], 220 + 40 * k))
+            return false;
     static const char* categories[] = {"pop", "rock", "pop gold", "rock gold", "dance", "dance new",
                                        "slow", "pop slow", "new", "rock new"};
     static const char* clashes[] = {"", "", "", "", "christmas", "rain", "summer", "love"};
@@ -45,11 +107,12 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
             return false;
         }
         const QString path = dir.filePath(QStringLiteral("%1/%2.wav").arg(sub).arg(i, 5, 10, QLatin1Char('0')));
-        if (!WriteStationFile(path, tiny, error))
+        const int seconds = SongSeconds[below(int(std::size(SongSeconds)))];
+        if (!LinkTo(QStringLiteral("../tones/song-%1.wav").arg(seconds), path, error))
             return false;
         lines << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\tcl%7\tpa%8\tvi1\tsh1")
                      .arg(artist, title)
-                     .arg(150 + below(211), 4, 10, QLatin1Char('0'))
+                     .arg(seconds, 4, 10, QLatin1Char('0'))
                      .arg(QString::fromLatin1(categories[below(10)]), i % 3 ? QStringLiteral("Pop") : QStringLiteral("Rock"))
                      .arg(1960 + below(66))
                      .arg(QString::fromLatin1(clashes[below(8)]), path);
@@ -59,10 +122,13 @@ bool MakeLargeStation(const QString& folder, int songs, QString* error)
                                    {"Ad", "AdsC", 6, 15}, {"Jingle", "Jingles", 10, 5}};
     QStringList insert;
     for (const Group& g : groups) {
-        insert << QStringLiteral("[%1]").arg(QString::fromLatin1(g.name));
+        const QString name = QString::fromLatin1(g.name);
+        if (!tone(name + QStringLiteral(".wav"), g.seconds, 440 + 3 * g.seconds))
+            return false;
+        insert << QStringLiteral("[%1]").arg(name);
         for (int k = 0; k < g.count; ++k) {
-            const QString path = dir.filePath(QStringLiteral("music/%1-%2.wav").arg(QString::fromLatin1(g.name)).arg(k));
-            if (!WriteStationFile(path, tiny, error))
+            const QString path = dir.filePath(QStringLiteral("music/%1-%2.wav").arg(name).arg(k));
+            if (!LinkTo(QStringLiteral("tones/") + name + QStringLiteral(".wav"), path, error))
                 return false;
             insert << QStringLiteral("%1=%2").arg(k).arg(path);
             lines << QStringLiteral("ar%1\tso%2 %3\tdu%4\tca%1\tpa%5\tvi1\tsh1")

@@ -4,8 +4,12 @@
 #include "core/log.h"
 #include "testutil.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace testutil;
 using OptText = std::optional<QString>;
@@ -63,6 +67,12 @@ private Q_SLOTS:
                                    << "k" << "Ämma";
         QTest::newRow("8-bit text") << QByteArray("[A]\r\nk=\xC4mma\r\n") << "A" << "k"
                                     << "Ämma";
+        QTest::newRow("UTF-8 beside an 8-bit line")
+            << QByteArray("[A]\r\nj=M\xFCller\r\nk=Bj\xC3\xB6rk\r\n") << "A" << "k" << "Björk";
+        QTest::newRow("UTF-16 with a mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
+                              .encode(QStringLiteral("[A]\r\nk=Äm\r\n")))
+            << "A" << "k" << "Äm";
         QTest::newRow("no final line end") << QByteArray("[A]\r\nk=last") << "A" << "k"
                                            << "last";
         const QString longValue(300, QLatin1Char('v'));
@@ -269,6 +279,78 @@ private Q_SLOTS:
             QCOMPARE(IniRead(p, QStringLiteral("LastItem"), QStringLiteral("Formats")), QStringLiteral("2"));
         }
         QCOMPARE(QDir(m_dir.path()).entryList({"full*"}, QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // A file is parsed once, but what is read always follows the file: a
+    // rewrite by another program (renamed over it, or written in place with
+    // the same size within the same moment), the station's own writes, the
+    // file gone or replaced by a named pipe.
+    void readsFollowTheFile()
+    {
+        Log log(m_clock, m_dir.path());
+        const QString p = path(QStringLiteral("follow.mrw"));
+        writeFile(p, crlf({"[A]", "k=one", "j=1"}));
+        QCOMPARE(IniRead(p, "A", "k"), QStringLiteral("one"));
+        QCOMPARE(IniRead(p, "A", "j"), QStringLiteral("1"));
+
+        writeFile(p, crlf({"[A]", "k=two", "j=2"})); // in place, same size, same inode
+        QCOMPARE(IniRead(p, "A", "k"), QStringLiteral("two"));
+        QCOMPARE(IniRead(p, "A", "j"), QStringLiteral("2"));
+
+        // The same size, the modification time set back: the change time
+        // still moves.
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(p).constData(), &before), 0);
+        writeFile(p, crlf({"[A]", "k=six", "j=6"}));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0), 0);
+        QCOMPARE(IniRead(p, "A", "k"), QStringLiteral("six"));
+
+        const QString other = path(QStringLiteral("other.mrw"));
+        writeFile(other, crlf({"[A]", "k=renamed"}));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()) == 0);
+        QCOMPARE(IniRead(p, "A", "k"), QStringLiteral("renamed"));
+
+        QVERIFY(IniWrite(p, "A", QStringLiteral("k"), QStringLiteral("own"), log));
+        QCOMPARE(IniRead(p, "A", "k"), QStringLiteral("own"));
+        QCOMPARE(IniSection(p, "A"), (QList<IniPair>{{"k", "own"}}));
+        QVERIFY(IniWrite(p, "B", QStringLiteral("line"), QStringLiteral("two\r\nlines"), log));
+        QCOMPARE(IniRead(p, "B", "line"), QStringLiteral("two"));
+        QCOMPARE(IniSectionNames(p), (QStringList{"A", "B"}));
+
+        QVERIFY(QFile::remove(p));
+        QCOMPARE(IniRead(p, "A", "k", "gone"), QStringLiteral("gone"));
+        QVERIFY(IniSectionNames(p).isEmpty());
+
+        // A named pipe is never opened: opening it would wait for a writer.
+        QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+        QCOMPARE(IniRead(p, "A", "k", "pipe"), QStringLiteral("pipe"));
+        QVERIFY(IniSection(p, "A").isEmpty());
+        QVERIFY(!IniWrite(p, "A", QStringLiteral("k"), QStringLiteral("x"), log));
+        QVERIFY(QFileInfo(p).isFile() == false);
+        QFile::remove(p);
+    }
+
+    // Many keys of a large file, each read once: every one found, in the
+    // right section, under the large-file rules.
+    void manyKeysOfALargeFile()
+    {
+        QStringList lines;
+        for (int s = 0; s < 50; ++s) {
+            lines << QStringLiteral("[S%1]").arg(s);
+            for (int k = 0; k < 200; ++k)
+                lines << QStringLiteral("key%1=%2 %3 ").arg(k).arg(s).arg(k);
+        }
+        lines << "[s7]" << "key1=second section of that name";
+        const QString p = path(QStringLiteral("many.mrw"));
+        writeFile(p, crlf(lines));
+        QVERIFY(QFileInfo(p).size() > LargeIniSize);
+        for (int s = 0; s < 50; ++s)
+            for (int k = 0; k < 200; k += 7)
+                QCOMPARE(IniRead(p, QStringLiteral("s%1").arg(s), QStringLiteral("KEY%1").arg(k)),
+                         QStringLiteral("%1 %2 ").arg(s).arg(k));
+        QCOMPARE(IniRead(p, "S3", "key200", "none"), QStringLiteral("none"));
+        QCOMPARE(IniSection(p, "S49").size(), 200);
     }
 
     void pathExists()

@@ -6,8 +6,13 @@
 #include "shell/language.h"
 #include "testutil.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using namespace testutil;
@@ -26,7 +31,46 @@ struct Fixture
     QString file(const QString& name) const { return dir.filePath(name); }
     void write(const QString& name, const QStringList& lines) { writeFile(file(name), crlf(lines)); }
     QByteArray read(const QString& name) const { return readFile(file(name)); }
+    QStringList warnings() const { return logTexts(log.fileFor(QStringLiteral("warning"))); }
+    // Every file under the station folder, relative, the log left out.
+    QStringList files() const
+    {
+        QStringList all;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = QDir(dir.path()).relativeFilePath(it.next());
+            if (!f.startsWith(QLatin1String("log/")))
+                all << f;
+        }
+        all.sort();
+        return all;
+    }
+    // The files set aside as damaged.
+    QStringList setAside() const
+    {
+        return QDir(file(QStringLiteral("backups")))
+            .entryList({QStringLiteral("*-damaged-*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    }
 };
+
+// A list of `n` songs as the station writes it.
+QStringList ManySongs(int n)
+{
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+        lines << QStringLiteral("arArtist %1\tsoSong %1\tpa/music/%2.mp3").arg(i).arg(i, 5, 10, QLatin1Char('0'));
+    return lines;
+}
+
+QByteArray Utf16(const QByteArray& utf8, bool mark)
+{
+    QByteArray out = mark ? QByteArray("\xFF\xFE") : QByteArray();
+    for (QChar c : QString::fromUtf8(utf8)) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
 
 // In library order: "Ä" folds to "ä", which sorts after every ASCII letter.
 const QStringList Songs{
@@ -193,6 +237,23 @@ private Q_SLOTS:
         f.lib.SonglistLoad(); // what was saved loads again
     }
 
+    // One 8-bit line does not change how the UTF-8 lines read, and saving
+    // writes the UTF-8 lines back byte for byte.
+    void oneEightBitLineLeavesTheOthersAlone()
+    {
+        Fixture f;
+        const QByteArray utf8 = "arBj\xC3\xB6rk\tsoJ\xC3\xB3ga\tpa/music/Bj\xC3\xB6rk - J\xC3\xB3ga.wav\r\n";
+        const QByteArray other = "arS\xC3\xA9" "amus\tpa/music/S\xC3\xA9" "amus.wav\r\n";
+        writeFile(f.file("songlist.mrw"), utf8 + "arM\xFCller\tpa/music/m.wav\r\n" + other);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        QCOMPARE(f.lib.Entries(Field::Artist, 1), QStringLiteral("Björk"));
+        QCOMPARE(f.lib.Entries(Field::Path, 1), QStringLiteral("/music/Björk - Jóga.wav"));
+        QCOMPARE(f.lib.Entries(Field::Artist, 2), QStringLiteral("Müller"));
+        QCOMPARE(f.lib.Entries(Field::Artist, 3), QStringLiteral("Séamus"));
+        QCOMPARE(f.read("songlist.mrw"), utf8 + "arM\xC3\xBCller\tpa/music/m.wav\r\n" + other);
+    }
+
     void eightBitTextIsRead()
     {
         Fixture f;
@@ -278,6 +339,239 @@ private Q_SLOTS:
         f.lib.SonglistLoad();
         QCOMPARE(f.lib.count(), 3);
         QCOMPARE(f.lib.Entries(Field::Comment, 1), QStringLiteral("two parts  and lines"));
+    }
+
+    // A damaged song list with a good backup: the backup is loaded, the
+    // damaged file is set aside and a warning names both; a second start
+    // still finds the good list in both files.
+    void damagedListLoadsItsBackup_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = crlf(ManySongs(40));
+        QTest::newRow("empty") << QByteArray() << "it is empty";
+        QTest::newRow("three lines left") << crlf(ManySongs(3)) << "it holds 3 lines, its backup 40";
+        QTest::newRow("cut in a line") << good.left(good.size() - 30) << "its last line is cut off";
+        QTest::newRow("UTF-16 with a mark") << Utf16(good, true) << "it is UTF-16 text";
+        QTest::newRow("UTF-16 without a mark") << Utf16(good, false) << "it is UTF-16 text";
+        QTest::newRow("binary") << QByteArray(4000, '\0') << "it holds NUL bytes";
+    }
+    void damagedListLoadsItsBackup()
+    {
+        QFETCH(QByteArray, damaged);
+        QFETCH(QString, reason);
+        Fixture f;
+        const QByteArray good = crlf(ManySongs(40));
+        writeFile(f.file("songlist.bak"), good);
+        writeFile(f.file("songlist.mrw"), damaged);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 40);
+        QCOMPARE(f.read("songlist.mrw"), good);
+        QCOMPARE(f.read("songlist.bak"), good);
+        QCOMPARE(f.setAside().size(), 1);
+        const QString aside = f.file("backups/" + f.setAside().first());
+        QVERIFY2(aside.endsWith("songlist-damaged-2026-04-10-141516.mrw"), qPrintable(aside));
+        QCOMPARE(readFile(aside), damaged);
+        QVERIFY(!f.warnings().isEmpty());
+        QVERIFY2(f.warnings().last().startsWith("songlist.mrw is damaged (" + reason), qPrintable(f.warnings().last()));
+        QVERIFY(f.warnings().last().contains(aside));
+
+        SongLibrary restarted(f.paths, f.log, f.clock);
+        restarted.SonglistLoad();
+        QCOMPARE(restarted.count(), 40);
+        QCOMPARE(f.read("songlist.mrw"), good);
+        QCOMPARE(f.read("songlist.bak"), good);
+    }
+
+    // The same care for the other lists, and for a list that cannot be read
+    // at all; a Cue List shorter than its backup is no damage (its items
+    // play), but a UTF-16 one is.
+    void damagedOtherListsLoadTheirBackups()
+    {
+        Fixture f;
+        f.write("songlist.mrw", Songs);
+        f.write("artists.bak", Artists);
+        writeFile(f.file("artists.mrw"), "");
+        f.write("histlist.bak", {"/music/beatles/help.mp3", "/music/abba/waterloo.mp3"});
+        QVERIFY(QDir().mkdir(f.file("histlist.mrw"))); // a folder: no list at all
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.artistCount(), 3);
+        QCOMPARE(f.lib.Artists(2, 2), QStringLiteral("Beatles, The"));
+        QCOMPARE(f.lib.histList().count(), 2);
+        QCOMPARE(f.read("histlist.mrw"), crlf({"/music/beatles/help.mp3", "/music/abba/waterloo.mp3"}));
+        QCOMPARE(f.setAside().size(), 2);
+
+        f.write("cuelist.bak", {"/music/abba/waterloo.mp3\t\t\t", "/music/beatles/help.mp3\t\t\t"});
+        f.write("cuelist.mrw", {"/music/beatles/help.mp3\t\t\t"});
+        f.lib.CueListLoad();
+        QCOMPARE(f.lib.cueList().count(), 1);
+        writeFile(f.file("cuelist.mrw"), Utf16("talk time\t\ttalk\t\r\n", true));
+        f.lib.CueListLoad();
+        QCOMPARE(f.lib.cueList().count(), 2);
+        QCOMPARE(f.lib.cueList().number(0), 1);
+    }
+
+    // Without a better copy, a damaged list is read for what it holds (a
+    // UTF-16 list decoded as such), with a warning and a copy kept aside; a
+    // list a little smaller than its backup, or any list after a profile
+    // load, is taken as it is.
+    void listsWithoutABetterCopyAreRead()
+    {
+        {
+            Fixture f;
+            writeFile(f.file("songlist.mrw"), Utf16(crlf(Songs), true));
+            f.lib.SonglistLoad();
+            QCOMPARE(f.lib.count(), 3);
+            QCOMPARE(f.lib.Entries(Field::Artist, 3), QStringLiteral("Ämma"));
+            QCOMPARE(f.read("songlist.mrw"), crlf(Songs));
+            QCOMPARE(f.setAside().size(), 1);
+            QVERIFY(f.warnings().last().contains("no good backup: it was loaded as it stands"));
+        }
+        {
+            Fixture f;
+            f.write("songlist.bak", ManySongs(40));
+            f.write("songlist.mrw", ManySongs(25));
+            f.lib.SonglistLoad();
+            QCOMPARE(f.lib.count(), 25);
+            QVERIFY(f.setAside().isEmpty());
+            QVERIFY(f.warnings().isEmpty());
+            // A profile brings a small list; its backup is the old station's.
+            f.write("songlist.mrw", ManySongs(2));
+            f.lib.SonglistLoad();
+            QCOMPARE(f.lib.count(), 2);
+            QVERIFY(f.setAside().isEmpty());
+        }
+    }
+
+    // The song list, artists and history keep the last file replaced on
+    // each day of the last week; older days go.
+    void dailyCopiesForAWeek()
+    {
+        Fixture f;
+        f.write("songlist.mrw", ManySongs(5));
+        for (int day = 0; day < 10; ++day) {
+            for (int save = 0; save < 3; ++save) {
+                f.lib.SonglistLoad();
+                f.lib.EntrySet(Field::Song, 1, QStringLiteral("day %1 save %2").arg(day).arg(save));
+                f.lib.SonglistSave();
+            }
+            f.clock.advanceSecs(86400);
+        }
+        const QStringList copies = QDir(f.file("backups")).entryList({"songlist-*.mrw"}, QDir::Files, QDir::Name);
+        QCOMPARE(copies.size(), 7);
+        QCOMPARE(copies.first(), QStringLiteral("songlist-2026-04-13.mrw"));
+        QCOMPARE(copies.last(), QStringLiteral("songlist-2026-04-19.mrw"));
+        // The last file replaced that day: what the day's last save but one wrote.
+        QVERIFY(f.read("backups/songlist-2026-04-15.mrw").contains("soday 5 save 1\t"));
+        QCOMPARE(QDir(f.file("backups")).entryList({"artists-*.mrw"}, QDir::Files).size(), 7);
+        QCOMPARE(QDir(f.file("backups")).entryList({"histlist-*.mrw"}, QDir::Files).size(), 7);
+
+        // Both lists replaced by damaged files: the newest good daily copy
+        // is loaded.
+        for (const char* name : {"songlist.mrw", "songlist.bak"})
+            QFile::remove(f.file(name));
+        writeFile(f.file("songlist.mrw"), "");
+        writeFile(f.file("songlist.bak"), QByteArray(100, '\0'));
+        SongLibrary restarted(f.paths, f.log, f.clock);
+        restarted.SonglistLoad();
+        QCOMPARE(restarted.count(), 5);
+        QVERIFY2(f.warnings().last().contains("backups/songlist-2026-04-19.mrw was loaded instead"),
+                 qPrintable(f.warnings().last()));
+    }
+
+    // A save that the target refuses, or over a file that cannot be read,
+    // never replaces the good backup, and leaves no stray files.
+    void refusedSaveKeepsTheBackup_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("list is a link to a folder") << "folder link" << false;
+        QTest::newRow("list is a named pipe") << "pipe" << true;
+        QTest::newRow("backup is a folder") << "backup folder" << true;
+    }
+    void refusedSaveKeepsTheBackup()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, saved);
+        Fixture f;
+        f.write("songlist.mrw", Songs);
+        f.lib.SonglistRead();
+        const QByteArray good = crlf(ManySongs(4));
+        if (shape == "backup folder") {
+            QVERIFY(QDir().mkpath(f.file("songlist.bak/inside")));
+        } else {
+            writeFile(f.file("songlist.bak"), good);
+            QFile::remove(f.file("songlist.mrw"));
+            if (shape == "pipe") {
+                QCOMPARE(::mkfifo(QFile::encodeName(f.file("songlist.mrw")).constData(), 0644), 0);
+            } else {
+                QVERIFY(QDir().mkdir(f.file("elsewhere")));
+                QVERIFY(QFile::link(f.file("elsewhere"), f.file("songlist.mrw")));
+            }
+        }
+        const QStringList before = f.files();
+        f.lib.SonglistSave();
+        if (shape != "backup folder")
+            QCOMPARE(f.read("songlist.bak"), good);
+        QCOMPARE(QFileInfo(f.file("songlist.mrw")).isFile() && f.read("songlist.mrw") == crlf(Songs), saved);
+        // Nothing new but what the save wrote.
+        QStringList after = f.files();
+        after.removeAll("songlist.mrw");
+        after.removeIf([](const QString& name) { return name.startsWith("backups/") || name.startsWith("artists.") || name.startsWith("histlist."); });
+        QStringList expected = before;
+        expected.removeAll("songlist.mrw");
+        expected.removeIf([](const QString& name) { return name.startsWith("artists.") || name.startsWith("histlist."); });
+        QCOMPARE(after, expected);
+        QVERIFY(!f.warnings().isEmpty());
+    }
+
+    // Paths read as Latin-1 whose files are named by their 8-bit bytes:
+    // saving them as UTF-8 would lose every file, so the list is not saved.
+    // Files named in UTF-8 make the same list safe to save.
+    void pathsThatOnlyTheirBytesNameAreNotSaved_data()
+    {
+        QTest::addColumn<bool>("namedInEightBit");
+        QTest::newRow("files named in 8 bits") << true;
+        QTest::newRow("files named in UTF-8") << false;
+    }
+    void pathsThatOnlyTheirBytesNameAreNotSaved()
+    {
+        QFETCH(bool, namedInEightBit);
+        Fixture f;
+        const QByteArray music = QFile::encodeName(f.file("music"));
+        QVERIFY(QDir().mkdir(f.file("music")));
+        QByteArray list;
+        for (const char* name : {"J\xF3ga", "M\xFCller", "\xC5sa"}) {
+            const QByteArray onDisk = namedInEightBit ? QByteArray(name) : QString::fromLatin1(name).toUtf8();
+            const int fd = ::open((music + '/' + onDisk + ".wav").constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            list += "ar" + QByteArray(name) + "\tpa" + music + '/' + name + ".wav\r\n";
+        }
+        writeFile(f.file("songlist.mrw"), list);
+        writeFile(f.file("histlist.mrw"), music + "/J\xF3ga.wav\r\n");
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        f.lib.SonglistSave();
+        QCOMPARE(f.read("songlist.mrw") == list, namedInEightBit);
+        QCOMPARE(f.read("histlist.mrw") == music + "/J\xF3ga.wav\r\n", namedInEightBit);
+        QCOMPARE(QFileInfo::exists(f.lib.Entries(Field::Path, 1)), !namedInEightBit);
+        QCOMPARE(!f.warnings().isEmpty(), namedInEightBit);
+        // Qt cannot name these files to remove them.
+        for (const char* name : {"J\xF3ga", "M\xFCller", "\xC5sa"})
+            ::unlink((music + '/' + name + ".wav").constData());
+    }
+
+    // A NUL byte cuts a path short for the system ("/" exists): it names no
+    // file in any form and does not stop the list from being saved.
+    void aNulInAnEightBitPathDoesNotStopSaving()
+    {
+        Fixture f;
+        const QByteArray list("arM\xFCller\tpa/\0x.wav\r\n", 20);
+        writeFile(f.file("songlist.mrw"), list);
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 1);
+        QCOMPARE(f.read("songlist.mrw"), QByteArray("arM\xC3\xBCller\tpa/ x.wav\r\n"));
     }
 
     // A write that fails part-way (the file-size limit stands in for a full

@@ -5,7 +5,13 @@
 #include "core/prompter.h"
 #include "library/listcommands.h"
 
+#include "core/textcompare.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace testutil;
 
@@ -79,6 +85,64 @@ private Q_SLOTS:
         QVERIFY(r.lists.SortKey(Field::Artist, r.entry("Help")).startsWith("Beatles "));
         r.lists.ListMain(Field::Song);
         QCOMPARE(r.listed().first(), QString("Cher - Believe"));
+    }
+
+    // ListMain orders exactly as sorting the 206-character keys would, for
+    // awkward values: longer than a slot, blanks and control characters,
+    // letters of other scripts in both cases, a Duration that is no number.
+    void listMainOrdersAsItsKeys_data()
+    {
+        QTest::addColumn<int>("field");
+        for (int f : {int(Field::Artist), int(Field::Song), int(Field::Genre), int(Field::Duration),
+                      int(Field::Country), int(Field::LastTime), 0, 99})
+            QTest::newRow(qPrintable(QString::number(f))) << f;
+    }
+    void listMainOrdersAsItsKeys()
+    {
+        QFETCH(int, field);
+        Rig r;
+        QRandomGenerator g(7);
+        const QString pieces[] = {"a", "A", "b", "B", " ", "\x01", "~", "_", "Ä", "ä", "ß", "z",
+                                  QString(QChar(0xD801)) + QChar(0xDC00), QString(QChar(0xD801)) + QChar(0xDC28),
+                                  QString(48, 'x'), QString(55, 'x')};
+        auto text = [&] {
+            QString t;
+            for (int i = 0, n = g.bounded(5); i < n; ++i)
+                t += pieces[g.bounded(int(std::size(pieces)))];
+            return t;
+        };
+        QStringList artists;
+        for (int a = 0; a < 25; ++a)
+            artists << text();
+        for (int i = 0; i < 400; ++i) {
+            EntryTable::Builder b;
+            const QString artist = artists[g.bounded(int(artists.size()))];
+            const QString song = text(), genre = text(), path = QString("/m/%1").arg(i, 5, 10, QChar('0'));
+            const QString duration = g.bounded(3) ? QString("%1").arg(g.bounded(400), 4, 10, QChar('0')) : text();
+            const QString last = g.bounded(2) ? QString("2026-0%1-01 10:00:00").arg(1 + g.bounded(9)) : QString();
+            b.add(Field::Artist, artist);
+            b.add(Field::Song, song);
+            b.add(Field::Genre, genre);
+            b.add(Field::Duration, duration);
+            b.add(Field::LastTime, last);
+            b.add(Field::Path, path);
+            b.add(Field::Show, g.bounded(8) ? u"1" : u"");
+            r.lib.entries().append(b);
+        }
+        for (int i = 1; i <= r.lib.count(); i += 3)
+            r.lib.EntrySet(g.bounded(2) ? Field::Alpha : Field::Country, i, text());
+        r.lists.ListMain(field);
+        QList<int> expected;
+        QHash<int, QString> keys;
+        for (int e = 1; e <= r.lib.count(); ++e) {
+            if (r.lib.Entries(Field::Show, e).isEmpty())
+                continue;
+            expected << e;
+            keys[e] = r.lists.SortKey(field < 1 || field > Field::Count ? 1 : field, e);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return CompareText(keys[a], keys[b]) < 0; });
+        QCOMPARE(r.lists.mainList().entries(), expected);
     }
 
     void equalKeysKeepEntryOrder()
@@ -258,20 +322,64 @@ private Q_SLOTS:
         QCOMPARE(r.lib.EntryGet(Field::Alpha, e), alpha);
     }
 
+    void scatterSpreadsAnArtistOverTheRange_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("selection in list order") << false;
+        QTest::newRow("selection in another order") << true;
+    }
     void scatterSpreadsAnArtistOverTheRange()
     {
+        QFETCH(bool, reversed);
         Rig r;
         QList<int> all;
         for (int i = 0; i < 5; ++i)
             all << r.add("Same", QString("Song %1").arg(i));
         r.lists.ListMain(1);
         all = r.lists.mainList().entries();
-        r.lists.mnuScatter_Click(all, false);
+        QList<int> selected = all;
+        if (reversed)
+            std::reverse(selected.begin(), selected.end());
+        r.lists.mnuScatter_Click(selected, false);
         // One song in each fifth of the 1..10 days before now, in list order.
         for (int k = 0; k < 5; ++k) {
             const double ago = r.clock.now().secsTo(QDateTime::fromString(r.lib.Entries(Field::LastTime, all[k]), "yyyy-MM-dd hh:mm:ss")) / -86400.0;
             QVERIFY2(ago <= 10 - k * 9.0 / 5 + 1e-3 && ago >= 10 - (k + 1) * 9.0 / 5 - 1e-3, qPrintable(QString::number(ago)));
         }
+    }
+
+    // "Only Selected" on a long list: the selected lines stay, in list order,
+    // whether few or many runs of lines go; the model tells its views
+    // consistently and finds each entry's row.
+    void onlySelectedOnALongList_data()
+    {
+        QTest::addColumn<int>("every");
+        QTest::newRow("a few runs go") << 50;
+        QTest::newRow("many runs go") << 2;
+    }
+    void onlySelectedOnALongList()
+    {
+        QFETCH(int, every);
+        Rig r;
+        for (int i = 0; i < 400; ++i)
+            r.add(QString("Artist %1").arg(i % 37), QString("Song %1").arg(i, 3, 10, QChar('0')));
+        r.lists.ListMain(Field::Artist);
+        QAbstractItemModelTester tester(&r.lists.mainList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<int> before = r.lists.mainList().entries();
+        QList<int> kept;
+        for (int row = 0; row < before.size(); row += every)
+            kept << before[row];
+        QList<int> selected = kept;
+        std::reverse(selected.begin(), selected.end());
+        r.lists.mnuShowSel_Click(selected);
+        QCOMPARE(r.lists.mainList().entries(), kept);
+        for (int e : before) {
+            const int row = r.lists.mainList().rowOf(e);
+            QCOMPARE(row, int(kept.indexOf(e)));
+            QCOMPARE(r.lib.Entries(Field::Show, e).isEmpty(), row < 0);
+        }
+        QCOMPARE(r.lists.mainList().rowOf(0), -1);
+        QCOMPARE(r.lists.mainList().rowOf(100000), -1);
     }
 
     void exportEscapesHtml()
