@@ -50,6 +50,32 @@ qint64 ResidentKiB()
     return 0;
 }
 
+// Cuts the song list in `folder` off in the middle of a line, keeping the
+// whole list as its backup. Returns what was done, or nothing when the folder
+// has no song list worth cutting.
+QString DamageSongList(const QString& folder)
+{
+    const QDir dir(folder);
+    QFile list(dir.filePath(QStringLiteral("songlist.mrw")));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray whole = list.readAll();
+    list.close();
+    const qsizetype cut = whole.indexOf('\n', whole.size() / 2);
+    if (cut < 0 || cut + 10 >= whole.size())
+        return {};
+    QFile::remove(dir.filePath(QStringLiteral("songlist.bak")));
+    if (!QFile::copy(list.fileName(), dir.filePath(QStringLiteral("songlist.bak"))))
+        return {};
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    list.write(whole.left(cut + 10)); // ends nine bytes into a line
+    list.close();
+    return QStringLiteral("song list cut off mid-line at start (%1 of %2 bytes left; its backup intact)")
+        .arg(cut + 10)
+        .arg(whole.size());
+}
+
 } // namespace
 
 double ParseDurationHours(const QString& text, bool* ok)
@@ -80,6 +106,12 @@ int RunSimulation(const SimulationOptions& o)
         }
         folder = copy.path();
     }
+    // With faults, the copy's song list is found cut off mid-line at start
+    // (a power cut while it was written), its backup intact: the station must
+    // start from the backup with the whole library.
+    QString damagedAtStart;
+    if (o.faults && !o.commit)
+        damagedAtStart = DamageSongList(folder);
     VirtualClock clock(o.start.isValid() ? o.start : QDateTime::currentDateTime());
     Station station(clock, folder);
     Simulation simulation(station, clock);
@@ -91,6 +123,9 @@ int RunSimulation(const SimulationOptions& o)
     }
     const Constants& c = station.constants();
     SongLibrary& lib = station.library();
+    if (!damagedAtStart.isEmpty())
+        Out(DateTimeText(clock.now()) + QStringLiteral("  fault: ") + damagedAtStart + QStringLiteral("; ")
+            + QString::number(lib.count()) + QStringLiteral(" entries loaded"));
     int items = 0, songs = 0, ads = 0, ids = 0, jingles = 0, talks = 0;
     AirCheck check(c, lib);
     station.programming().setPickObserver(
@@ -144,7 +179,7 @@ int RunSimulation(const SimulationOptions& o)
 
     QElapsedTimer wall;
     wall.start();
-    int faults = 0;
+    int faults = damagedAtStart.isEmpty() ? 0 : 1;
     if (o.faults)
         simulation.setFaults(o.seed, [&](const QString& what) {
             ++faults;
