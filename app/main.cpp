@@ -229,6 +229,11 @@ int main(int argc, char* argv[])
         Print(stderr, QStringLiteral("Another Merrowin is already running on this station folder."));
         return 3;
     case Station::LoadResult::Failed: {
+        if (!station.fatalMessage().isEmpty()) {
+            // Starting again would fail the same way.
+            Print(stderr, station.fatalMessage());
+            return 4;
+        }
         Print(stderr, QStringLiteral("Start-up failed; see ") + station.log().logFolder());
         // The restart command, unless start-up keeps failing.
         const int failed = qEnvironmentVariableIntValue(FailedStartsVariable) + 1;
@@ -276,8 +281,18 @@ int main(int argc, char* argv[])
         Print(stdout, QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  talk ")
                           + text);
     };
-    if (!window)
+    // Headless, what the window would show goes to the console.
+    auto now = [] { return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")); };
+    view.alert = [now](const QString& text) {
+        if (!text.isEmpty())
+            Print(stderr, now() + QStringLiteral("  ") + text);
+    };
+    if (!window) {
         station.playout().setView(view);
+        station.log().setNotSaved([now](const QString& file, const QString& why) {
+            Print(stderr, now() + QStringLiteral("  Not saved: ") + file + QStringLiteral(" (") + why + QLatin1Char(')'));
+        });
+    }
     station.setQuit([&app] { app.quit(); });
 
     std::signal(SIGINT, OnSignal);

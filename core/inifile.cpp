@@ -513,6 +513,7 @@ bool IniWrite(const QString& file, const QString& section, const std::optional<Q
                        + key.value_or(QString()) + QStringLiteral(";  Value: ")
                        + (key && IsSecretKey(*key) ? QStringLiteral("***")
                                                    : value.value_or(QString())));
+        log.fileNotSaved(file, e.description());
         return false;
     }
 }
@@ -533,6 +534,7 @@ bool IniWriteSections(const QString& file, const QList<IniSectionData>& sections
         log.setLastFileError(e.number());
         log.LogWarning(QStringLiteral("Error in writing to file ") + file + QStringLiteral(": ")
                        + e.description());
+        log.fileNotSaved(file, e.description());
         return false;
     }
 }

@@ -47,6 +47,19 @@ public:
         m_mirror = std::move(mirror);
     }
 
+    // A file the station could not save, and why: the caller has logged it;
+    // this tells the operator too (the window shows it, the headless station
+    // prints it).
+    void fileNotSaved(const QString& file, const QString& why)
+    {
+        if (m_notSaved)
+            m_notSaved(file, why);
+    }
+    void setNotSaved(std::function<void(const QString& file, const QString& why)> notSaved)
+    {
+        m_notSaved = std::move(notSaved);
+    }
+
 private:
     const Clock& m_clock;
     QString m_folder;
@@ -55,6 +68,7 @@ private:
     QString m_systemVersion;
     int m_lastFileError = 0;
     std::function<void(const QString&, const QString&)> m_mirror;
+    std::function<void(const QString&, const QString&)> m_notSaved;
 };
 
 // True when the file exists and some process holds it open (the speech and

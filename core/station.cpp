@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/fileerror.h"
 #include "core/stationwindow.h"
+#include "library/listrecovery.h"
 
 #include "player/mixer.h"
 #include "player/playersetup.h"
@@ -146,6 +147,14 @@ Station::LoadResult Station::Form_Load()
     auto lock = std::make_unique<QLockFile>(m_paths.lockFile());
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            // No lock can be made: the folder is read-only, full or not ours.
+            // The station could keep none of its lists there.
+            m_fatalMessage = QStringLiteral("The station folder %1 cannot be written: its lock file %2 cannot be made")
+                                 .arg(m_paths.folder(), QFileInfo(m_paths.lockFile()).fileName());
+            m_log.LogWarning(m_fatalMessage);
+            return LoadResult::Failed;
+        }
         m_log.LogDebug(QStringLiteral("PrevInstance Exit"));
         return LoadResult::PrevInstance;
     }
@@ -172,6 +181,14 @@ void Station::loadSteps()
     m_log.LogDebug(QStringLiteral("FindWinVer"));
     m_version = FindWinVer();
     m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
+
+    // A settings file found empty, binary or cut off (a crash while it was
+    // written, a full disk) is replaced by its backup before anything reads it.
+    for (const char* name : {"merrowin", "formats", "schedule", "insert", "talk", "speakers"}) {
+        ListFileCheck check{m_paths.file(QLatin1StringView(name)), ListBackupsFolder(m_paths), m_clock.now()};
+        check.settingsFile = true;
+        RecoverSettingsFile(check, m_log);
+    }
 
     m_log.LogDebug(QStringLiteral("IniLoadConstants"));
     IniLoadConstants(m_constants, m_paths, m_log, SystemLanguageName());

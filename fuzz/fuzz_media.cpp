@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/inifile.h"
+#include "core/linereader.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/entrytable.h"
@@ -197,6 +198,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteFile(b, in.mid(half));
     QList<double> times;
     MergeWav({a, b, Folder() + QStringLiteral("/missing.wav")}, times, Folder() + QStringLiteral("/m.wav"), ctx);
+#elif FUZZ_TARGET == 10 // list lines in memory: decoding, fields, order by path
+    TextShape shape;
+    const QStringList lines = ReadTextLines(in, &shape);
+    EntryTable table;
+    EntryTable::Builder row;
+    for (const QString& line : lines) {
+        ParseEntryLine(line, row);
+        table.append(row);
+    }
+    table.sortBy(Field::Path);
+    if (!table.isSortedBy(Field::Path))
+        __builtin_trap();
+    // Lines as decoded, saved as UTF-8, read back the same: one 8-bit line
+    // never changes how the others read.
+    if (!shape.utf16 && !shape.nulBytes && !(lines.value(0).startsWith(QChar(0xFEFF)))) {
+        const QByteArray saved = lines.isEmpty() ? QByteArray() : (lines.join(u'\n') + u'\n').toUtf8();
+        TextShape again;
+        if (ReadTextLines(saved, &again) != lines || again.latin1Lines != 0)
+            __builtin_trap();
+    }
 #endif
     return 0;
 }

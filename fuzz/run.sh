@@ -18,7 +18,7 @@ if [[ $limit == -runs=* ]]; then arg=$limit; else arg=-max_total_time=$limit; fi
 [[ -n ${FUZZ_RUNS:-} && $limit != -runs=* ]] && arg="$arg -runs=$FUZZ_RUNS"
 status=0
 targets=("${@:2}")
-[[ ${#targets[@]} -eq 0 ]] && targets=(id3v1 id3v2 mpeg wav ini songlist talk language merge)
+[[ ${#targets[@]} -eq 0 ]] && targets=(id3v1 id3v2 mpeg wav ini songlist talk language merge listlines)
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
   mkdir -p "$corpus"

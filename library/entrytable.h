@@ -70,3 +70,8 @@ private:
 
     std::vector<Row> m_rows;
 };
+
+// The fields of one line of a song list: TAB-separated pieces, each a
+// two-letter field code and its text; pieces with unknown codes are skipped.
+// `row` is cleared first and points into `line`.
+void ParseEntryLine(QStringView line, EntryTable::Builder& row);

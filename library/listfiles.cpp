@@ -26,15 +26,18 @@
 namespace {
 
 // Runs one step of a file routine: a file error is logged and the routine
-// goes on with its next step; any other error is logged and passed up.
+// goes on with its next step; any other error is logged and passed up. A step
+// that saves `saving` also tells the operator when the save failed.
 template <typename Step>
-void Guarded(Log& log, const QString& routine, Step step)
+void Guarded(Log& log, const QString& routine, Step step, const QString& saving = QString())
 {
     try {
         step();
     } catch (const StationError& e) {
         if (!ReportError(log, e, routine))
             throw;
+        if (!saving.isEmpty())
+            log.fileNotSaved(saving, e.description());
     }
 }
 
@@ -100,6 +103,16 @@ QString PathsBrokenByDecoding(const QStringList& paths)
 
 } // namespace
 
+void ParseEntryLine(QStringView line, EntryTable::Builder& row)
+{
+    row.clear();
+    SplitTabs(line, [&](QStringView piece) {
+        const int f = FieldFromCode(piece.left(2));
+        if (f >= 1)
+            row.add(f, piece.size() > 2 ? piece.sliced(2) : QStringView());
+    });
+}
+
 ListFileCheck SongLibrary::listCheck(const QString& base, bool compareWithBackup) const
 {
     return {base, ListBackupsFolder(m_paths), m_clock.now(), compareWithBackup};
@@ -116,12 +129,7 @@ void SongLibrary::loadSongs(const ListFileCheck& check)
         EntryTable::Builder row;
         bool sorted = true;
         auto line = [&](QStringView text, bool latin1) {
-            row.clear();
-            SplitTabs(text, [&](QStringView piece) {
-                const int f = FieldFromCode(piece.left(2));
-                if (f >= 1)
-                    row.add(f, piece.size() > 2 ? piece.sliced(2) : QStringView());
-            });
+            ParseEntryLine(text, row);
             table.append(row);
             const int n = table.count();
             if (sorted && n > 1
@@ -254,7 +262,7 @@ void SongLibrary::SonglistSave()
         }
         out.commit();
         kept(out, m_paths.songlistBase());
-    });
+    }, m_paths.songlistBase() + QStringLiteral(".mrw"));
     Guarded(m_log, routine, [&] {
         ListFileWriter out(m_paths.artistsBase(), daily);
         for (int r = 1; r <= artistCount(); ++r) {
@@ -275,7 +283,7 @@ void SongLibrary::SonglistSave()
         }
         out.commit();
         kept(out, m_paths.artistsBase());
-    });
+    }, m_paths.artistsBase() + QStringLiteral(".mrw"));
     auto pathOrText = [&](const ItemList& list, int row) {
         const int n = list.number(row);
         return n != 0 ? Entries(Field::Path, n) : list.text(row);
@@ -290,7 +298,7 @@ void SongLibrary::SonglistSave()
         }
         out.commit();
         kept(out, m_paths.histlistBase());
-    });
+    }, m_paths.histlistBase() + QStringLiteral(".mrw"));
     if (!m_restartPending)
         return;
     Guarded(m_log, routine, [&] {
@@ -305,7 +313,7 @@ void SongLibrary::SonglistSave()
         }
         out.commit();
         kept(out, m_paths.cuelistBase());
-    });
+    }, m_paths.cuelistBase() + QStringLiteral(".mrw"));
 }
 
 void SongLibrary::CueListLoad()

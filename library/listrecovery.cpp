@@ -19,22 +19,43 @@
 
 namespace {
 
+// The older state a list is compared with: its backup, or when that is
+// missing or empty, the newest daily copy that holds something.
+QString ReferenceCopy(const ListFileCheck& check, const QString& backup)
+{
+    if (ReadableRegularFile(backup) && QFileInfo(backup).size() > 0)
+        return backup;
+    for (const QString& copy : DailyCopyFiles(check.backupsFolder, QFileInfo(check.base).fileName()))
+        if (ReadableRegularFile(copy) && QFileInfo(copy).size() > 0)
+            return copy;
+    return QString();
+}
+
 // Why a list read as `shape` is not to be taken, or empty when it is fine.
 QString Damage(const TextShape& shape, const ListFileCheck& check, const QString& backup)
 {
-    if (shape.utf16)
+    if (shape.utf16 && !check.settingsFile)
         return QStringLiteral("it is UTF-16 text");
     if (shape.nulBytes)
         return QStringLiteral("it holds NUL bytes, it is no text file");
-    if (!check.compareWithBackup || !ReadableRegularFile(backup))
+    const QString reference = check.compareWithBackup ? ReferenceCopy(check, backup) : QString();
+    if (reference.isEmpty())
         return QString();
-    const qint64 backupBytes = QFileInfo(backup).size();
+    const qint64 backupBytes = QFileInfo(reference).size();
+    if (check.settingsFile) {
+        // Settings are edited by hand: fewer lines alone are an edit. Only an
+        // empty file, or one cut off in a line and far smaller, is damaged.
+        if (shape.bytes == 0)
+            return QStringLiteral("it is empty, its backup is not");
+        if (shape.lastLineEnded || shape.bytes * 2 >= backupBytes)
+            return QString();
+    }
     // Lines are counted only when the bytes already say "far smaller": the
     // usual load reads nothing twice.
     if (shape.bytes * 2 < backupBytes) {
         qint64 backupLines = -1;
         try {
-            backupLines = ForEachLine(backup, [](QStringView, bool) {}).lines;
+            backupLines = ForEachLine(reference, [](QStringView, bool) {}).lines;
         } catch (const StationError&) {
         }
         if (shape.lines * 2 < backupLines) {
@@ -145,7 +166,7 @@ bool ReadListFile(const ListFileCheck& check, Log& log, const ListReader& read)
         readOthers = true;
         try {
             const TextShape s = read(copy);
-            if (s.utf16 || s.nulBytes || s.lines * 2 < shape.lines)
+            if ((s.utf16 && !check.settingsFile) || s.nulBytes || s.lines == 0 || s.lines * 2 < shape.lines)
                 continue;
         } catch (const StationError&) {
             continue;
@@ -171,5 +192,31 @@ bool ReadListFile(const ListFileCheck& check, Log& log, const ListReader& read)
                                       : QStringLiteral("a copy is kept as ") + aside));
     if (readOthers)
         read(current);
+    return true;
+}
+
+bool RecoverSettingsFile(const ListFileCheck& check, Log& log)
+{
+    const QString current = check.base + QStringLiteral(".mrw");
+    if (!QFileInfo::exists(current) && !QFileInfo(current).isSymLink())
+        return false; // a missing file holds the defaults; nothing to mend
+    QString chosen;
+    try {
+        const bool read = ReadListFile(check, log, [&](const QString& path) {
+            chosen = path;
+            return ForEachLine(path, [](QStringView, bool) {});
+        });
+        if (!read || chosen == current || QFileInfo::exists(current))
+            return false;
+    } catch (const StationError& e) {
+        // Unreadable and no good copy: it was set aside; the defaults hold.
+        log.LogWarning(QFileInfo(current).fileName() + QStringLiteral(" cannot be read: ") + e.description());
+        return false;
+    }
+    if (!QFile::copy(chosen, current)) {
+        log.LogWarning(QStringLiteral("Cannot copy ") + chosen + QStringLiteral(" to ") + current);
+        return false;
+    }
+    QFile::setPermissions(current, QFile::permissions(current) | QFileDevice::WriteOwner);
     return true;
 }

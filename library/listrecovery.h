@@ -32,6 +32,12 @@ struct ListFileCheck
     // backup is not an older state of the same list (after a profile load)
     // or when the list shrinks by design (the Cue List as items play).
     bool compareWithBackup = true;
+    // A settings file (the station's settings, formats, schedule, inserts,
+    // talk, speakers): it may be UTF-16 and it is edited by hand, so fewer
+    // lines alone are an edit. Only a file that cannot be read, is binary, is
+    // empty, or is cut off in a line and far smaller than its backup counts
+    // as damaged.
+    bool settingsFile = false;
 };
 
 // Reads one file completely into the caller's pending result (replacing
@@ -44,3 +50,8 @@ using ListReader = std::function<TextShape(const QString& path)>;
 // Only X.bak present: it is renamed to X.mrw first. Throws StationError when
 // X.mrw cannot be read and nothing else can.
 bool ReadListFile(const ListFileCheck& check, Log& log, const ListReader& read);
+
+// Checks a settings file before anything reads it, as above. A damaged file
+// is set aside and its good backup copied into its place (its settings are
+// read from the file itself). True when the file was replaced.
+bool RecoverSettingsFile(const ListFileCheck& check, Log& log);

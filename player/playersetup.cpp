@@ -136,7 +136,8 @@ bool PlayerSetup::locatePlayer()
         m_log.LogWarning(QStringLiteral("Player program: ") + m_program);
         return true;
     }
-    m_log.LogWarning(QStringLiteral("Something wrong with WinampPath; it's not ") + folder);
+    m_log.LogWarning(QStringLiteral("Something wrong with WinampPath; it's not ")
+                     + (folder.isEmpty() ? QStringLiteral("set") : folder));
     QString found;
     m_log.LogWarning(QStringLiteral("Looking now in: PATH"));
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("mpv"));

@@ -2,6 +2,7 @@
 #include "core/fileerror.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/listrecovery.h"
 #include "library/songlibrary.h"
 #include "shell/language.h"
 #include "testutil.h"
@@ -477,6 +478,59 @@ private Q_SLOTS:
         QCOMPARE(restarted.count(), 5);
         QVERIFY2(f.warnings().last().contains("backups/songlist-2026-04-19.mrw was loaded instead"),
                  qPrintable(f.warnings().last()));
+
+        // An empty list whose backup is empty too, or gone: nothing to compare
+        // with but the daily copies, and the newest is loaded.
+        for (const bool backupGone : {false, true}) {
+            writeFile(f.file("songlist.mrw"), "");
+            QFile::remove(f.file("songlist.bak"));
+            if (!backupGone)
+                writeFile(f.file("songlist.bak"), "");
+            SongLibrary again(f.paths, f.log, f.clock);
+            again.SonglistLoad();
+            QCOMPARE(again.count(), 5);
+            QVERIFY2(f.warnings().last().startsWith("songlist.mrw is damaged (it is empty"),
+                     qPrintable(f.warnings().last()));
+        }
+    }
+
+    // A settings file found damaged at start is replaced by its backup before
+    // anything reads it; a hand edit (fewer lines, UTF-16, no last line end)
+    // is the operator's and stays.
+    void damagedSettingsFilesAreReplacedByTheirBackups_data()
+    {
+        QTest::addColumn<QByteArray>("found");
+        QTest::addColumn<bool>("replaced");
+        QByteArray good;
+        for (int i = 0; i < 30; ++i)
+            good += "[Group " + QByteArray::number(i) + "]\r\n0=/music/ad " + QByteArray::number(i) + ".mp3\r\n";
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("binary") << QByteArray(3000, '\x01') + QByteArray(10, '\0') << true;
+        QTest::newRow("cut off in a line") << good.left(310) << true;
+        QTest::newRow("fewer lines, each ended") << good.left(good.indexOf("[Group 5]")) << false;
+        QTest::newRow("no end on the last line") << good.chopped(2) << false;
+        QTest::newRow("UTF-16") << Utf16(good, true) << false;
+    }
+    void damagedSettingsFilesAreReplacedByTheirBackups()
+    {
+        QFETCH(QByteArray, found);
+        QFETCH(bool, replaced);
+        Fixture f;
+        QByteArray good;
+        for (int i = 0; i < 30; ++i)
+            good += "[Group " + QByteArray::number(i) + "]\r\n0=/music/ad " + QByteArray::number(i) + ".mp3\r\n";
+        writeFile(f.file("insert.bak"), good);
+        writeFile(f.file("insert.mrw"), found);
+        ListFileCheck check{f.file("insert"), ListBackupsFolder(f.paths), f.clock.now()};
+        check.settingsFile = true;
+        QCOMPARE(RecoverSettingsFile(check, f.log), replaced);
+        QCOMPARE(f.read("insert.mrw"), replaced ? good : found);
+        QCOMPARE(f.read("insert.bak"), good);
+        QCOMPARE(f.setAside().size(), replaced ? 1 : 0);
+        if (replaced) {
+            QCOMPARE(f.read("backups/" + f.setAside().first()), found);
+            QVERIFY2(f.warnings().last().startsWith("insert.mrw is damaged ("), qPrintable(f.warnings().last()));
+        }
     }
 
     // A save that the target refuses, or over a file that cannot be read,
@@ -510,6 +564,8 @@ private Q_SLOTS:
             }
         }
         const QStringList before = f.files();
+        QStringList notSaved;
+        f.log.setNotSaved([&](const QString& file, const QString&) { notSaved << file; });
         f.lib.SonglistSave();
         if (shape != "backup folder")
             QCOMPARE(f.read("songlist.bak"), good);
@@ -523,6 +579,8 @@ private Q_SLOTS:
         expected.removeIf([](const QString& name) { return name.startsWith("artists.") || name.startsWith("histlist."); });
         QCOMPARE(after, expected);
         QVERIFY(!f.warnings().isEmpty());
+        // A save that did not happen is handed on to the operator.
+        QCOMPARE(notSaved.contains(f.file("songlist.mrw")), !saved);
     }
 
     // Paths read as Latin-1 whose files are named by their 8-bit bytes:

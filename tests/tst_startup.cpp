@@ -6,6 +6,7 @@
 
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,6 +118,35 @@ private Q_SLOTS:
         third.setPlayerProgram(QString());
         QCOMPARE(third.Form_Load(), Station::LoadResult::Loaded);
         third.Form_Unload();
+    }
+
+    // A station folder where no lock can be made (read-only, gone) is not
+    // "another program running": the program says what is wrong and ends,
+    // without starting itself again.
+    void unwritableFolderIsSaidSo()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a file"), "");
+        Station gone(m_clock, dir.filePath("a file/station")); // no folder can be made there
+        QCOMPARE(gone.Form_Load(), Station::LoadResult::Failed);
+        QVERIFY2(gone.fatalMessage().contains("cannot be written"), qPrintable(gone.fatalMessage()));
+
+        // The program on a read-only file system (where this test may mount one).
+        const QString mount = dir.filePath("ro");
+        QDir().mkpath(mount);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", mount}) != 0)
+            QSKIP("no read-only file system can be mounted here");
+        auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mount}); });
+        const QString station = mount + "/station";
+        QVERIFY(CreateStationFolder(station, nullptr));
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", mount}), 0);
+        QProcess p;
+        p.start(MERROWIN, {"--station", station, "--headless"});
+        QVERIFY(p.waitForFinished(40000));
+        QCOMPARE(p.exitCode(), 4);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("The station folder " + station + " cannot be written"), qPrintable(err));
+        QVERIFY(!err.contains("Another Merrowin"));
     }
 
     void lockOfDeadProgramIsTakenOver()

@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
+#include "core/inifile.h"
 #include "core/station.h"
 #include "library/listcommands.h"
 #include "library/mainlist.h"
@@ -14,11 +15,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -219,6 +222,43 @@ private Q_SLOTS:
         d.get<QPushButton>("btnPlay")->click();
         d.run(4);
         QVERIFY(alert->isHidden());
+    }
+
+    // A save that fails is shown in the window, and over an open dialog at
+    // once (an editor's Apply looked saved while the file was unchanged).
+    void failedSavesAreShown()
+    {
+        Desk d;
+        d.run(2);
+        auto* alert = d.get<QLabel>("lblAlert");
+        QVERIFY(alert->isHidden());
+        // The song list's file is replaced by a folder: no save can land.
+        const QString list = d.dir.filePath("songlist.mrw");
+        QVERIFY(QFile::remove(list));
+        QVERIFY(QDir().mkpath(list + "/inside"));
+        d.station->library().SonglistSave();
+        QVERIFY(alert->isVisible());
+        QVERIFY2(alert->text().startsWith("Not saved") && alert->text().contains("songlist.mrw"),
+                 qPrintable(alert->text()));
+        d.shot("not-saved");
+
+        QDialog editor(d.window.get());
+        editor.setModal(true);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QString settings = d.dir.filePath("formats.mrw");
+        QVERIFY(QFile::remove(settings));
+        QVERIFY(QDir().mkpath(settings + "/inside"));
+        IniWrite(settings, "Daytime", "0", "rock", d.station->log());
+        auto* box = editor.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY2(box->text().contains("formats.mrw"), qPrintable(box->text()));
+        QVERIFY(alert->text().contains("formats.mrw"));
+        // A second failure while the message is open updates it: one message.
+        IniWrite(settings, "Daytime", "1", "pop", d.station->log());
+        QCOMPARE(editor.findChildren<QMessageBox*>().size(), 1);
+        box->accept();
     }
 
     // A Song Info line chosen is the sort field of the view commands that

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -123,6 +125,7 @@ FrmMain::FrmMain(Station& station, QWidget* parent)
 
 FrmMain::~FrmMain()
 {
+    m_station.log().setNotSaved({});
     delete m_feedData;
     delete m_feedTime;
 }
@@ -425,6 +428,28 @@ void FrmMain::connectStation()
         showAlert();
     };
     playout.setView(v);
+    // A save that failed stays shown, with its time, until another takes its
+    // place: the list or setting on disk is not what the operator sees. Over
+    // an open dialog (an editor applying its changes) a message says so at
+    // once, without waiting there.
+    m_station.log().setNotSaved([this](const QString& file, const QString& why) {
+        m_notSaved = m_station.language().LangText(QStringLiteral("Not saved")) + QLatin1Char(' ')
+                     + QLocale().toString(m_station.clock().now().time(), QLocale::ShortFormat)
+                     + QStringLiteral(": ") + QFileInfo(file).fileName() + QStringLiteral(" (") + why
+                     + QLatin1Char(')');
+        showAlert();
+        if (m_notSavedBox) { // still open: one message, the latest failure
+            m_notSavedBox->setText(m_notSaved);
+            return;
+        }
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        m_notSavedBox = new QMessageBox(QMessageBox::Warning, windowTitle(), m_notSaved, QMessageBox::Ok, dialog);
+        m_notSavedBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_notSavedBox->setWindowModality(Qt::WindowModal);
+        m_notSavedBox->open();
+    });
 
     ListCommandsView lv;
     lv.progress = [this](const QString& text) {
@@ -440,7 +465,7 @@ void FrmMain::connectStation()
 void FrmMain::showAlert()
 {
     QStringList lines;
-    for (const QString& l : {m_silence, m_alert})
+    for (const QString& l : {m_silence, m_alert, m_notSaved})
         if (!l.isEmpty())
             lines << l;
     lblAlert->setText(lines.join(QLatin1Char('\n')));

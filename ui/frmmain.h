@@ -132,6 +132,8 @@ private:
     QLabel* lblAlert = nullptr;
     QString m_silence; // "Nothing on air for mm:ss"
     QString m_alert;   // the last file that would not play
+    QString m_notSaved; // the last file that could not be saved, and when
+    QPointer<class QMessageBox> m_notSavedBox; // the same over an open dialog
     QLabel* lblSort = nullptr;
     QListView* lbxMain = nullptr;
     QListView* lbxCue = nullptr;
