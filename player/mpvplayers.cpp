@@ -48,7 +48,17 @@ std::optional<QList<MpvProtocol::Message>> MpvPlayers::ask(const QString& cls,
 {
     MpvConnection& c = connection(cls);
     bool timedOut = false;
-    auto r = c.send(commands, m_timeoutMs, &timedOut);
+    // Waits add up within a tick: once a player has kept us waiting, the
+    // others get a short wait for the next second (an answer that comes
+    // later is read then; only a silence of the hang limit counts).
+    const int timeout = m_lastLongWait.isValid() && m_lastLongWait.elapsed() < 1000
+                            ? std::min(m_timeoutMs, ShortReplyWaitMs)
+                            : m_timeoutMs;
+    QElapsedTimer waited;
+    waited.start();
+    auto r = c.send(commands, timeout, &timedOut);
+    if (!r && timedOut && waited.elapsed() >= ShortReplyWaitMs)
+        m_lastLongWait.start();
     bool& warned = m_silenceWarned[cls];
     if (r)
         warned = false;

@@ -3,6 +3,8 @@
 #include "player/mpvconnection.h"
 #include "player/playerlink.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +82,9 @@ private:
     const Clock& m_clock;
     std::function<void(int)> m_sleepMs;
     int m_timeoutMs = 150;
+    // The wait for a reply while another player has just kept us waiting.
+    static constexpr int ShortReplyWaitMs = 20;
+    QElapsedTimer m_lastLongWait;
     int m_hangMs = 2000;
     std::map<QString, std::unique_ptr<MpvConnection>> m_connections;
     std::map<QString, Start> m_starts;

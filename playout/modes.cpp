@@ -4,9 +4,11 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
+#include "core/inifile.h"
 #include "core/log.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
+#include "shell/language.h"
 #include "media/tracktime.h"
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
@@ -69,8 +71,23 @@ void Playout::btnCue_Click(const QList<int>& entries)
 {
     if (AutoMode)
         return;
-    for (int e : entries)
+    for (int e : entries) {
+        const QString path = m_library.Entries(Field::Path, e);
+        if (e >= 1 && e <= m_library.count() && !ReadableRegularFile(path)) {
+            // A pipe, folder or device is never cued: say so, and mark what
+            // is there so that the Main List shows it.
+            const QFileInfo info(path);
+            const QString why = info.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file");
+            if (info.exists())
+                m_library.badFiles().mark(path, why, m_log);
+            m_log.LogWarning(QStringLiteral("Not cued: ") + path + QStringLiteral(" (") + why + QLatin1Char(')'));
+            if (m_view.alert)
+                m_view.alert(m_language.LangText(QStringLiteral("Could not cue")) + QStringLiteral(": ") + path
+                             + QStringLiteral(" (") + why + QLatin1Char(')'));
+            continue;
+        }
         m_programming.CueAdd(e, false, QString());
+    }
 }
 
 void Playout::btnClear_Click(const QSet<int>& rows)
@@ -155,14 +172,28 @@ void Playout::cmd2ndPlyr_Click(int button, int entry)
     if (entry < 1 || entry > m_library.count())
         return;
     const QString path = m_library.Entries(Field::Path, entry);
-    if (!QFileInfo::exists(path) || (m_query && CdDriveBusyBy(path, *m_query) != 0))
+    if (QFileInfo::exists(path) && m_query && CdDriveBusyBy(path, *m_query) != 0)
         return;
-    PlaySecond(path);
+    PlaySecond(path); // a missing or unreadable file is told there
 }
 
 void Playout::PlaySecond(const QString& path)
 {
     const QString cls = m_table.Plyr2Class;
+    if (!ReadableRegularFile(path)) {
+        // A pipe, a folder or a device is never handed to a player.
+        m_secondPending.reset();
+        if (m_view.alert)
+            m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + path
+                         + QStringLiteral(" (not a readable file)"));
+        m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + path + QStringLiteral(": not a readable file"));
+        return;
+    }
+    PendingStart pending;
+    pending.player = 4;
+    pending.file = path;
+    pending.askedMs = m_clock.monotonicMs();
+    m_secondPending = pending;
     m_players.WaClearList(cls);
     m_players.WaAddFile(path, cls);
     m_players.WaPlay(cls, true);

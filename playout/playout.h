@@ -257,6 +257,10 @@ private:
     // The new item's length (and, on a main player, its overlap points).
     int timingOfNewItem(const PendingStart& s);
     std::optional<PendingStart> m_pending[4];
+    // The second player's file not yet confirmed playing, and when it was
+    // asked: a refusal is told to the operator as on a main player.
+    std::optional<PendingStart> m_secondPending;
+    void checkSecondStart();
     qint64 m_restUntilMs[3] = {0, 0, 0}; // a main player that failed a start rests until then
 
     const StationPaths& m_paths;

@@ -284,8 +284,41 @@ void Playout::stageA(const QDateTime& now)
     }
 }
 
+void Playout::checkSecondStart()
+{
+    if (!m_secondPending)
+        return;
+    const PendingStart s = *m_secondPending;
+    QString reason;
+    switch (m_players.WaStartState(m_table.Plyr2Class, &reason)) {
+    case PlayerLink::StartState::Loading:
+        if (m_clock.monotonicMs() - s.askedMs <= 10000)
+            return;
+        reason = QStringLiteral("the player did not start it within 10 seconds");
+        m_players.WaStop(m_table.Plyr2Class, true);
+        break;
+    case PlayerLink::StartState::FileFailed:
+    case PlayerLink::StartState::PlayerFailed:
+    case PlayerLink::StartState::None:
+        if (reason.isEmpty())
+            reason = QStringLiteral("the player did not take it");
+        break;
+    case PlayerLink::StartState::Playing:
+    case PlayerLink::StartState::Ended:
+        m_secondPending.reset();
+        return;
+    }
+    m_secondPending.reset();
+    m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + s.file + QStringLiteral(" on the second player"));
+    m_log.LogWarning(QStringLiteral("The player says: ") + reason.left(300));
+    if (m_view.alert)
+        m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + s.file
+                     + QStringLiteral(" (") + reason.left(120) + QLatin1Char(')'));
+}
+
 void Playout::stageD()
 {
+    checkSecondStart();
     if (!m_view.secondPlayer)
         return; // nothing shows it: no need to ask the player
     m_updatingSlider = true;

@@ -148,6 +148,24 @@ private Q_SLOTS:
         QCOMPARE(players.WaGetPosition("wa1"), -10000);
     }
 
+    // Three players hanging at once do not add up their waits in one tick:
+    // after the first, the others get a short wait (each full wait alone
+    // would take 450 ms).
+    void playersHangingTogetherKeepTheTickShort()
+    {
+        QTemporaryDir dir;
+        Log log(m_clock, dir.path());
+        MpvPlayers players(dir.path(), log, m_clock, [](int) {});
+        QLocalServer hung[3];
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(hung[i].listen(players.socketPath(QStringLiteral("wa%1").arg(i + 1))));
+        QElapsedTimer t;
+        t.start();
+        for (const char* cls : {"wa1", "wa2", "wa3"})
+            QCOMPARE(players.WaIsPlaying(cls), -1);
+        QVERIFY2(t.elapsed() < 400, qPrintable(QString::number(t.elapsed())));
+    }
+
     void mixerWithoutCard()
     {
         QTemporaryDir dir;

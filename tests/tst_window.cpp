@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace testutil;
 
 using Desk = DeskRig;
@@ -216,12 +218,28 @@ private Q_SLOTS:
         f.close();
         QVERIFY(row.data(MainListModel::UnplayableRole).toString().isEmpty());
         QCOMPARE(redPixels(), 0);
+        // The second player refuses the same file: said the same way.
+        d.station->playout().PlaySecond(bad);
+        d.run(1);
+        QVERIFY2(alert->text().contains("Could not play: " + bad), qPrintable(alert->text()));
+        // A Main List entry that is a named pipe is not cued: said, and marked.
+        const int pipeEntry = d.station->lists().mainList().number(4);
+        const QString pipe = d.dir.filePath("pipe.mp3");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const QString pipeEntryPath = lib.Entries(Field::Path, pipeEntry);
+        lib.setEntries(Field::Path, pipeEntry, pipe);
+        d.get<QPushButton>("btnCue")->setEnabled(true);
+        d.station->playout().btnCue_Click({pipeEntry});
+        QCOMPARE(lib.cueList().count(), 0);
+        QVERIFY2(alert->text().contains("Could not cue: " + pipe + " (not a readable file)"), qPrintable(alert->text()));
+        QCOMPARE(main->model()->index(4, 0).data(MainListModel::UnplayableRole).toString(), QString("not a readable file"));
+        lib.setEntries(Field::Path, pipeEntry, pipeEntryPath);
         // A song the operator plays: sound again, and the alert goes.
         lib.cueList().insert(0, {lib.CueText(5), 5, {}});
         d.get<QListView>("lbxCue")->setCurrentIndex(d.get<QListView>("lbxCue")->model()->index(0, 0));
         d.get<QPushButton>("btnPlay")->click();
         d.run(4);
-        QVERIFY(alert->isHidden());
+        QVERIFY2(alert->isHidden(), qPrintable(alert->text()));
     }
 
     // A save that fails is shown in the window, and over an open dialog at
