@@ -237,6 +237,7 @@ void Playout::startFailed(const PendingStart& s, bool fileFault, const QString& 
             CueRemove(m_library, m_paths, m_log, s.index, false, QString());
         else
             CueRemove(m_library, m_paths, m_log, 0, false, s.file);
+        m_programming.HardCuePendingSet();
     }
     if (s.file == speechFile()) {
         // A talk that cannot be heard ends now: the next item follows.
@@ -327,6 +328,9 @@ void Playout::startConfirmed(const PendingStart& s)
         CueRemove(m_library, m_paths, m_log, s.index, false, QString());
         m_library.setEntries(Field::LastTime, s.index, DateTimeText(m_clock.now()));
     }
+    // The ad taken off may have been the last one pending.
+    if (ad)
+        m_programming.HardCuePendingSet();
     // 13. The song still playing on the other main player fades out, over its
     // own fade-out time.
     if (other && m_players.WaIsPlaying(m_table.cls(other)) == 1) {

@@ -219,7 +219,7 @@ private:
     void stageTimed(const char* marker);
     void watchPlayers(int* status);
     void talkAtTheBottom(int bottom);
-    void clockJumped(qint64 ms);
+    void clockJumped(qint64 ms, const QDateTime& now);
     void stageA(const QDateTime& now);
     void stageB();
     void stageC();

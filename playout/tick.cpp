@@ -207,7 +207,7 @@ void Playout::tick()
                                                : QStringLiteral("System clock has been set forward with "))
                              + QString::number(seconds / 86400, 'f', 2) + QStringLiteral(" days, or ")
                              + QString::number(seconds, 'f', 0) + QStringLiteral(" seconds."));
-            clockJumped(jumpMs);
+            clockJumped(jumpMs, now);
         }
     }
     m_lastMonotonic = monotonic;
@@ -251,16 +251,17 @@ void Playout::stageTimed(const char* marker)
     m_stageWatch.restart();
 }
 
-void Playout::clockJumped(qint64 ms)
+void Playout::clockJumped(qint64 ms, const QDateTime& now)
 {
     for (QDateTime* t : {&autoStartTime, &m_silenceStart, &m_quietSince, &m_lastRestart[1], &m_lastRestart[2], &m_lastRestart[3],
                          &m_speech.TalkEndTime, &m_speech.SpeakStartTime, &m_speech.SpeakGenStart,
                          &m_speech.TimeOutSpkGen})
         if (t->isValid())
             *t = t->addMSecs(ms);
-    // The schedule is looked at again from the present minute on: a day
-    // skipped is not made up for.
-    m_lookedAheadTo = QDateTime();
+    // The schedule is looked at again from the present minute on (even when
+    // the look-ahead next runs a minute later): a day skipped is not made up
+    // for, the minute the clock landed in is.
+    m_lookedAheadTo = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()) - 60000);
 }
 
 void Playout::stageA(const QDateTime& now)
@@ -567,9 +568,12 @@ void Playout::stageG(const QDateTime& now, bool newMinute)
     cueEnd = std::min(cueEnd, now.addSecs(3600));
     // Offer every minute up to then to the schedule, once.
     // (Derived from `now`, so it keeps the clock's offset from UTC.)
-    QDateTime minute = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
-    if (m_lookedAheadTo.isValid() && m_lookedAheadTo >= minute)
-        minute = m_lookedAheadTo.addSecs(60);
+    // Minutes passed while the look-ahead waited (a full Cue List, a fade)
+    // are offered late rather than never, up to five of them.
+    const QDateTime present = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
+    QDateTime minute = present;
+    if (m_lookedAheadTo.isValid())
+        minute = std::max(m_lookedAheadTo.addSecs(60), present.addSecs(-300));
     for (; minute <= cueEnd; minute = minute.addSecs(60)) {
         m_programming.ScheduleCheck(minute, QStringLiteral("format"));
         m_programming.ScheduleCheck(minute, QString());

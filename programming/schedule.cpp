@@ -108,10 +108,17 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
 void Programming::cueTalkOnce(const QString& talk, const QString& what, const QDateTime& t)
 {
     const QString minute = Minute(t);
-    QString& cued = m_talkCued[what.toCaseFolded() + QLatin1Char('\t') + talk];
+    const QString id = what.toCaseFolded() + QLatin1Char('\t') + talk;
+    QString& cued = m_talkCued[id];
+    // Kept in the insert list's memo too, so that a restart within the
+    // minute does not speak it again.
+    const QString memoKey = QString(id).replace(QLatin1Char('='), QLatin1Char('_')).replace(QLatin1Char('\t'), QLatin1Char('|'));
+    if (cued.isEmpty())
+        cued = m_rotations.read(insertFile(), QStringLiteral("LastTalk"), memoKey);
     if (!cued.isEmpty() && !(cued < minute))
         return;
     cued = minute;
+    m_rotations.write(insertFile(), QStringLiteral("LastTalk"), memoKey, minute, m_log);
     if (m_hooks.cueTalk)
         m_hooks.cueTalk(talk);
 }
@@ -130,6 +137,22 @@ void Programming::insertOne(const QString& group, const QString& random, const Q
     const QList<IniPair> items = IniSection(insertFile(), group);
     if (items.isEmpty())
         return;
+    // One item of the group per scheduled minute: a minute offered again (a
+    // switch to Auto, a restart within it) draws no second one. Only when the
+    // item drawn was taken out unaired (its mark forgotten) is it queued again.
+    const QString minute = Minute(t);
+    if (!(CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), group, NeverCued)) < minute)) {
+        bool isNumber = false;
+        const int last = items.size() == 1
+                             ? 0
+                             : m_rotations.read(insertFile(), QStringLiteral("LastItem"), group).toInt(&isNumber);
+        if (items.size() > 1 && (!isNumber || last < 0 || last >= items.size()))
+            return;
+        const QString drawn = items[last].value;
+        if (CuedMinute(m_rotations.read(insertFile(), QStringLiteral("LastCue"), drawn, NeverCued)) < minute)
+            queueInsert(drawn, group, t);
+        return;
+    }
     int p = 0;
     if (items.size() > 1) {
         bool isNumber = false;

@@ -136,6 +136,38 @@ private Q_SLOTS:
         QVERIFY(warned);
     }
 
+    // Damaged settings files at start (a binary insert list, a schedule cut
+    // off in a line) are replaced by their backups before the station reads
+    // them; a formats file edited by hand to fewer lines stays as it is.
+    void damagedSettingsAtStartUpAreReplacedByTheirBackups()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(MakeDemoStation(dir.path(), &error), qPrintable(error));
+        const QByteArray inserts = readFile(dir.filePath("insert.mrw"));
+        const QByteArray schedule = readFile(dir.filePath("schedule.mrw"));
+        QVERIFY(schedule.size() > 200);
+        writeFile(dir.filePath("insert.bak"), inserts);
+        writeFile(dir.filePath("schedule.bak"), schedule);
+        writeFile(dir.filePath("insert.mrw"), QByteArray(2000, '\0'));
+        writeFile(dir.filePath("schedule.mrw"), schedule.left(schedule.size() / 3 - 1));
+        const QByteArray formats = readFile(dir.filePath("formats.mrw"));
+        const QByteArray edited = formats.left(formats.indexOf('\n', formats.size() / 4) + 1);
+        writeFile(dir.filePath("formats.bak"), formats);
+        writeFile(dir.filePath("formats.mrw"), edited);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(MERROWIN, {"--station", dir.path(), "--startup-only"});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+        QCOMPARE(readFile(dir.filePath("insert.mrw")), inserts);
+        QCOMPARE(readFile(dir.filePath("schedule.mrw")), schedule);
+        QCOMPARE(readFile(dir.filePath("formats.mrw")), edited);
+        const QStringList aside = QDir(dir.filePath("backups")).entryList({"*-damaged-*"}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 2);
+        QVERIFY(aside[0].startsWith("insert-damaged-") && aside[1].startsWith("schedule-damaged-"));
+    }
+
     // The large station plays in a real run: every item is a file of the
     // length its song list line gives, made of a few small tone files.
     void largeStationItemsHaveTheirLengths()

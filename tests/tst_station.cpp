@@ -361,7 +361,7 @@ private Q_SLOTS:
         bool id = false;
         for (qsizetype i = later; i < titles.size(); ++i)
             id = id || titles[i].startsWith("Id - ");
-        QVERIFY(id);
+        QVERIFY2(id, qPrintable(titles.mid(later).join(" | ") + " || " + logTexts(station.log().fileFor("Ad")).join(" | ") + QString::fromUtf8(readFile(demo.dir.filePath("insert.mrw")))));
         QVERIFY(simulation.longestSilenceMs() <= 3000);
         station.Form_Unload();
     }
@@ -381,6 +381,78 @@ private Q_SLOTS:
         demo.simulation.runUntil(demo.clock.now().addSecs(400)); // through 10:00 again
         QCOMPARE(demo.talks.filter(hourTalk).size(), 1);
         QCOMPARE(demo.talks.removeDuplicates(), 0);
+        demo.station.Form_Unload();
+    }
+
+    // A Force=1 minute reached in Manual mode with nothing on air switches
+    // to Auto and the music follows its inserts at once; each insert of the
+    // minute airs once, the minute's format holds, and the mode label has no
+    // ad pending once the ads aired.
+    void aForcedMinuteInManualModeGoesOnAir_data()
+    {
+        QTest::addColumn<QStringList>("minute");
+        QTest::newRow("talk and id") << QStringList{"Format=Evening", "Force=1", "TalkBefore=talk time", "InsertOne=Ids"};
+        QTest::newRow("ads") << QStringList{"Format=Evening", "Force=1", "InsertAll=Ads"};
+    }
+    void aForcedMinuteInManualModeGoesOnAir()
+    {
+        QFETCH(QStringList, minute);
+        SimulatedDemo demo(QTime(14, 10));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        const QString schedule = demo.dir.filePath("schedule.mrw");
+        for (const QString& line : minute)
+            IniWrite(schedule, "14:20", line.section('=', 0, 0), line.section('=', 1), demo.station.log());
+        demo.simulation.runUntil(demo.clock.now().addSecs(60));
+        demo.station.playout().btnAuto_Click(); // Manual: the song ends, nothing follows
+        QVERIFY(!demo.station.playout().AutoMode);
+        demo.simulation.runUntil(QDateTime(demo.clock.now().date(), QTime(14, 19, 50)));
+        const qsizetype before = demo.titles.size();
+        const qint64 silentBefore = demo.simulation.longestSilenceMs();
+        QVERIFY(silentBefore > 60 * 1000);
+        demo.simulation.runUntil(QDateTime(demo.clock.now().date(), QTime(14, 25)));
+        QVERIFY(demo.station.playout().AutoMode);
+        // Items aired after the minute: inserts, then songs, without a gap.
+        const QStringList aired = demo.titles.mid(before);
+        QVERIFY2(aired.size() >= 3, qPrintable(aired.join(" | ")));
+        qint64 gap = 0;
+        for (qsizetype i = before + 1; i < demo.times.size(); ++i)
+            gap = std::max(gap, demo.times[i - 1].secsTo(demo.times[i]) - demo.lengths[i - 1]);
+        QVERIFY2(gap <= 5, qPrintable(QString::number(gap) + " s: " + aired.join(" | ")));
+        QCOMPARE(aired.filter(QRegularExpression("^Id - ")).size(), minute.contains("InsertOne=Ids") ? 1 : 0);
+        QCOMPARE(demo.station.programming().CurrentFormat(), QString("Evening"));
+        QVERIFY(!demo.station.playout().modeCaptions().lblAuto.contains("Pending"));
+        demo.station.Form_Unload();
+    }
+
+    // In Manual mode an ad minute shows "Ads Pending" until its ads aired,
+    // then the mode label is Manual again.
+    void adsPendingEndsWhenTheAdsAired()
+    {
+        SimulatedDemo demo(QTime(14, 10));
+        QVERIFY2(demo.loaded, qPrintable(demo.error));
+        IniWrite(demo.dir.filePath("schedule.mrw"), "14:15", "InsertAll", "Ads", demo.station.log());
+        // As real players, each start is confirmed a moment later.
+        auto* players = dynamic_cast<SimulatedPlayers*>(&demo.station.players());
+        QVERIFY(players);
+        players->setLoadDelayMs(300);
+        demo.simulation.runUntil(demo.clock.now().addSecs(30));
+        demo.station.playout().btnAuto_Click();
+        demo.simulation.runUntil(QDateTime(demo.clock.now().date(), QTime(14, 15, 1)));
+        QCOMPARE(demo.station.playout().modeCaptions().lblAuto, QString("Ads Pending"));
+        const qsizetype before = demo.titles.size();
+        // Second by second: whenever no ad is left in the Cue List, none is
+        // shown pending.
+        const ItemList& cue = demo.station.library().cueList();
+        const QString ad = demo.station.constants().Ad;
+        while (demo.clock.now().time() < QTime(14, 18)) {
+            demo.simulation.runUntil(demo.clock.now().addSecs(1));
+            bool adInCue = false;
+            for (int row = 0; row < cue.count(); ++row)
+                adInCue = adInCue || SameText(cue.cueInfo(1, row), ad);
+            if (!adInCue)
+                QVERIFY(demo.station.playout().modeCaptions().lblAuto != QString("Ads Pending"));
+        }
+        QVERIFY(!demo.titles.mid(before).filter(QRegularExpression("^Ad - ")).isEmpty());
         demo.station.Form_Unload();
     }
 
