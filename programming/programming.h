@@ -134,6 +134,7 @@ private:
     bool m_forceAuto = false;
     int m_formatLine = 0;
     std::vector<bool> m_lineExhausted;
+    QDateTime m_exhaustedSince; // every line gave nothing while the Cue List held items
     QString m_exhaustedFormat;
     bool m_adsPending = false;
     bool m_ranDry = false;

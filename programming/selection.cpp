@@ -105,6 +105,20 @@ QString Programming::SelectNextItem(int& index)
         m_lineExhausted.resize(size_t(hi - lo + 1), false);
     m_exhaustedFormat = m_currentFormat;
     if (std::all_of(m_lineExhausted.begin(), m_lineExhausted.end(), [](bool b) { return b; })) {
+        if (m_library.cueList().count() > 0) {
+            // Items are still to play, and they may be what the rules keep
+            // out (a long Cue List holds every artist of a small library):
+            // nothing is lost by waiting. The lines are tried again a minute
+            // later; only an empty Cue List falls back or ends Auto mode.
+            if (!m_exhaustedSince.isValid())
+                m_exhaustedSince = m_clock.now();
+            else if (std::abs(m_exhaustedSince.secsTo(m_clock.now())) >= 60) {
+                m_lineExhausted.assign(m_lineExhausted.size(), false);
+                m_exhaustedSince = QDateTime();
+            }
+            return QString();
+        }
+        m_exhaustedSince = QDateTime();
         m_log.LogWarning(QStringLiteral("Warning: No songs found in format: ") + m_currentFormat);
         if (!isDefault) {
             m_log.LogWarning(QStringLiteral("Changing to default format"));

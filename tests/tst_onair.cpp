@@ -112,6 +112,28 @@ private Q_SLOTS:
         QVERIFY(r.playout.playing[1] || r.playout.playing[2]);
     }
 
+    // A Cue List longer than the library has artists (every artist cued, the
+    // rules find nothing more): the station plays what is cued and stays in
+    // Auto mode, never silent.
+    void aLongCueListOnASmallLibraryStaysOnAir()
+    {
+        Rig r(0);
+        for (int i = 0; i < 30; ++i)
+            r.song(QStringLiteral("Artist %1").arg(i % 6), QStringLiteral("Song %1").arg(i), "0060", 48 + i);
+        r.prog.FormatFinder();
+        r.constants.AutoCueSongs = 20;
+        r.startAuto();
+        int silentTicks = 0, worst = 0;
+        for (int s = 0; s < 3600; ++s) {
+            r.run(1);
+            QVERIFY2(r.playout.AutoMode, qPrintable(QString::number(s)));
+            silentTicks = r.playout.playing[1] || r.playout.playing[2] ? 0 : silentTicks + 1;
+            worst = std::max(worst, silentTicks);
+        }
+        QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+        QVERIFY(!r.warnings().contains("Warning: No songs found in format: DefaultFormat"));
+    }
+
     // A player that played on through a restart: the next item still
     // overlaps its end by OverlapTime.
     void overlapAfterARestart()

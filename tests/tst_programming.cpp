@@ -236,6 +236,12 @@ private Q_SLOTS:
         s.prog.CueAdd(s.entryOf("rock"), false, QString());
         QCOMPARE(s.pick(), QString());
         QVERIFY(s.toggles.isEmpty());
+        // The song still to play is no reason to end Auto mode (that would
+        // take it off the Cue List and leave silence) ...
+        QCOMPARE(s.pick(), QString());
+        QVERIFY(s.toggles.isEmpty());
+        // ... an empty Cue List is.
+        s.lib.cueList().clear();
         QCOMPARE(s.pick(), QString());
         QCOMPARE(s.toggles, QStringList{"toggle"});
         QVERIFY(!s.autoMode);
@@ -266,9 +272,11 @@ private Q_SLOTS:
         s.prog.CueAdd(s.entryOf("rock"), false, QString());
         QCOMPARE(s.pick(), QString());
         QCOMPARE(s.pick(), QString());
+        QVERIFY(s.toggles.isEmpty()); // the cued song plays first
+        s.lib.cueList().clear();
+        QCOMPARE(s.pick(), QString());
         QCOMPARE(s.toggles, QStringList{"toggle"});
         QVERIFY(s.prog.ranDry());
-        s.lib.cueList().clear();
         QCOMPARE(s.pick(), QString()); // still exhausted ...
         s.prog.resetExhaustion();       // ... until Auto mode is switched on
         QVERIFY(!s.prog.ranDry());
