@@ -359,6 +359,24 @@ private Q_SLOTS:
         QVERIFY(QApplication::activeModalWidget() == &warning);
     }
 
+    // The window manager's own commands (iconify, leave the full screen) do
+    // not take a locked station off the screen: it comes straight back.
+    void aLockedWindowComesBack()
+    {
+        Desk d(PasswordHash("Secret"));
+        QVERIFY(d.window->isFullScreen());
+        d.window->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!d.window->isMinimized());
+        QVERIFY(d.window->isFullScreen());
+        d.window->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(d.window->isFullScreen());
+        // Unlocked, the operator's iconify holds.
+        Unlock(d, "Secret");
+        d.window->setWindowState(Qt::WindowMinimized);
+        QTest::qWait(50);
+        QVERIFY(d.window->isMinimized());
+    }
+
     // Back from the lock, the window has the place it had, on the screen.
     void unlockRestoresTheWindowOnTheScreen()
     {

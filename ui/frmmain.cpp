@@ -43,7 +43,9 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -414,7 +416,13 @@ void FrmMain::connectStation()
         lblPlyr2Time->setText(status ? MinSec(position) + QStringLiteral(" / ") + MinSec(length) : QString());
         m_updatingSlider = false;
     };
-    v.setClock = [this](const QDateTime& now) { lblTime->setText(now.toString(QStringLiteral("HH:mm:ss"))); };
+    v.setClock = [this](const QDateTime& now) {
+        lblTime->setText(now.toString(QStringLiteral("HH:mm:ss")));
+        // Each second: a locked window the window manager hid (shown the
+        // desktop, moved to another workspace) comes back.
+        if (!m_station.editMode() && isVisible() && windowHandle() && !windowHandle()->isExposed())
+            keepLockedInFront();
+    };
     v.setDate = [this](const QDate& today) { lblDate->setText(QLocale().toString(today, QLocale::LongFormat)); };
     v.setAutoLabel = [this](const QString& caption) { lblAuto->setText(caption); };
     v.silence = [this](int seconds) {
@@ -654,7 +662,27 @@ void FrmMain::closeEvent(QCloseEvent* e)
 
 void FrmMain::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::WindowStateChange)
+    if (e->type() == QEvent::WindowStateChange) {
         picSize->setVisible(m_station.editMode() && !isMaximized());
+        // A locked station is not iconified or taken off the full screen by
+        // the window manager's own commands: it comes straight back.
+        if (!m_station.editMode() && (isMinimized() || !isFullScreen()))
+            QTimer::singleShot(0, this, &FrmMain::keepLockedInFront);
+    }
     QMainWindow::changeEvent(e);
+}
+
+void FrmMain::keepLockedInFront()
+{
+    if (m_station.editMode() || !isVisible())
+        return;
+    if (windowHandle() && !windowHandle()->isExposed() && !isMinimized()) {
+        // On another workspace: shown anew, it is on the one in view.
+        hide();
+        showFullScreen();
+    } else if (isMinimized() || !isFullScreen()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    }
+    raise();
+    activateWindow();
 }

@@ -87,6 +87,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // Locked: back to the full screen, in front (after the window manager
+    // iconified it, showed the desktop or moved it off the screen).
+    void keepLockedInFront();
 
 private:
     void buildWidgets();
