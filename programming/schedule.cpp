@@ -198,7 +198,8 @@ void Programming::queueInsert(const QString& item, const QString& group, const Q
             return;
         // In Manual mode it is due at once; in Auto mode it waits for its
         // minute, and stays through mode and format changes meanwhile.
-        const bool asAd = !(m_hooks.autoMode && m_hooks.autoMode());
+        // A minute already begun (offered late, or again) is due at once.
+        const bool asAd = !(m_hooks.autoMode && m_hooks.autoMode()) || !(Minute(m_clock.now()) < minute);
         const SearchResult r = m_library.EntrySearch(item, Field::Path, m_library.count());
         cueLine(r.found ? r.index : 0, r.found ? QString() : item, asAd ? m_constants.Ad : ScheduledKind, minute);
         m_rotations.write(insertFile(), QStringLiteral("LastCue"), group, minute, m_log);

@@ -448,8 +448,10 @@ private Q_SLOTS:
         QVERIFY(s.prog.AdsPending());
         QCOMPARE(s.lib.cueList().cueInfo(1, 0), QStringLiteral("Ad"));
 
-        // In Auto mode an insert becomes a hard cue when its minute comes.
+        // In Auto mode an insert offered ahead of its minute becomes a hard
+        // cue when its minute comes; offered within its minute, at once.
         Station a;
+        a.clock.setNow(t.addSecs(-300));
         a.song("Ad", "spot", "", 10);
         writeFile(a.prog.insertFile(), crlf({"[Ads]", "0=" + a.lib.Entries(Field::Path, 1)}));
         writeFile(a.prog.scheduleFile(), crlf({"[10:30]", "InsertOne=Ads"}));
@@ -459,6 +461,10 @@ private Q_SLOTS:
         a.prog.ScheduleCheck(t, "hardcue");
         a.prog.HardCuePendingSet();
         QVERIFY(a.prog.AdsPending());
+        a.lib.cueList().clear();
+        a.clock.setNow(t.addSecs(86400 + 20));
+        a.prog.ScheduleCheck(t.addDays(1), "");
+        QCOMPARE(a.lib.cueList().cueInfo(1, 0), QStringLiteral("Ad"));
     }
 
     void formatFinder_data()
