@@ -27,6 +27,29 @@ void CueRemove(SongLibrary& library, const StationPaths& paths, Log& log, int in
                  std::nullopt, log);
 }
 
+void CueRemoveRow(SongLibrary& library, const StationPaths& paths, Log& log, int row, bool forget)
+{
+    ItemList& cue = library.cueList();
+    if (row < 0 || row >= cue.count())
+        return;
+    const int index = cue.number(row);
+    const QString key = index > 0 ? library.Entries(Field::Path, index) : cue.text(row);
+    cue.removeAt(row);
+    if (forget && !key.isEmpty())
+        IniWrite(paths.file(QStringLiteral("insert.mrw")), QStringLiteral("LastCue"), key, std::nullopt, log);
+}
+
+void CueRemovePlayed(SongLibrary& library, int index, const QString& path)
+{
+    ItemList& cue = library.cueList();
+    for (int row = cue.count() - 1; row >= 0; --row) {
+        if (index > 0 ? cue.number(row) == index : (cue.number(row) == 0 && SameText(cue.text(row), path))) {
+            cue.removeAt(row);
+            return;
+        }
+    }
+}
+
 void HistoryAdd(SongLibrary& library, const Constants& constants, int index, const QString& title)
 {
     ItemList& hist = library.histList();

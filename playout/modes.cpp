@@ -54,10 +54,7 @@ void Playout::btnAuto_Click(bool forced)
     for (int row = cue.count() - 1; row >= keep; --row) {
         if (row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)))
             continue;
-        if (cue.number(row) > 0)
-            CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());
-        else
-            cue.removeAt(row);
+        cue.removeAt(row); // this line only: the entry's ad lines stay
     }
     if (AutoMode && !forced)
         m_programming.FormatFinder();
@@ -98,10 +95,7 @@ void Playout::btnClear_Click(const QSet<int>& rows)
     for (int row = cue.count() - 1; row >= 0; --row) {
         if (!rows.contains(row) || row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)))
             continue;
-        if (cue.number(row) > 0)
-            CueRemove(m_library, m_paths, m_log, cue.number(row), false, QString());
-        else
-            cue.removeAt(row);
+        cue.removeAt(row); // this line only: the entry's ad lines stay
     }
 }
 

@@ -320,12 +320,12 @@ void Playout::startConfirmed(const PendingStart& s)
     if (ad || s.cueKind == ScheduledKind)
         m_log.LogWrite(s.file + QStringLiteral(" played"), m_constants.Ad);
     if (!s.fromList) {
-        CueRemove(m_library, m_paths, m_log, 0, false, s.file);
+        CueRemovePlayed(m_library, 0, s.file);
     } else {
         adPlaying = ad;
         if (m_view.refreshModeCaptions)
             m_view.refreshModeCaptions();
-        CueRemove(m_library, m_paths, m_log, s.index, false, QString());
+        CueRemovePlayed(m_library, s.index, QString());
         m_library.setEntries(Field::LastTime, s.index, DateTimeText(m_clock.now()));
     }
     // The ad taken off may have been the last one pending.

@@ -644,7 +644,15 @@ void Playout::stageH(const QDateTime& now)
     if (!due)
         return;
     if (AutoMode && !m_programming.AdsPending()) {
-        playCueLine(bottom);
+        // An insert queued ahead that reaches the bottom far before its
+        // minute (the items before it were shorter than their lines said)
+        // lets the line above it play first; with nothing above, it plays.
+        const QString soon = ScheduledMinute(now.addSecs(300));
+        int row = bottom;
+        while (row > 0 && cue.cueInfo(1, row) == ScheduledKind && soon < cue.cueInfo(2, row)
+               && !isTalkLine(cue, row - 1))
+            --row;
+        playCueLine(row);
         stageTimed("segment9151 = ");
         return;
     }

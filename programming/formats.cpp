@@ -115,7 +115,7 @@ void Programming::cboFrmtChg_Click(const QString& chosen)
             for (int row = cue.count() - 1; row >= 0; --row)
                 if (row < cue.count() && !StaysInCue(cue.cueInfo(1, row))) {
                     if (cue.number(row) > 0)
-                        CueRemove(m_library, m_paths, m_log, cue.number(row), true, QString());
+                        CueRemoveRow(m_library, m_paths, m_log, row, true);
                     else
                         cue.removeAt(row);
                 }

@@ -39,6 +39,12 @@ struct ProgrammingHooks
 // it stays through mode and format changes, and becomes the "Ad" word (due
 // at once) when its minute comes. Its minute is the line's second text.
 inline const QString ScheduledKind = QStringLiteral("Scheduled");
+// The minute text such a line carries (cue info 2): "yyyy-MM-dd hh:mm", in
+// an order that compares as text.
+inline QString ScheduledMinute(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
 
 struct FormatRgb
 {

@@ -20,7 +20,7 @@ const QString NeverCued = QStringLiteral("1987-01-23 12:34");
 
 QString Minute(const QDateTime& t)
 {
-    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    return ScheduledMinute(t);
 }
 
 // A "LastCue" value as a minute text; the default when it is no date.

@@ -112,6 +112,39 @@ private Q_SLOTS:
         QVERIFY(r.playout.playing[1] || r.playout.playing[2]);
     }
 
+    // The same ad queued for two minutes: the first airing takes its own
+    // line off the Cue List, not the other (an ad was lost so in a week's
+    // soak).
+    void theSameAdQueuedTwiceAirsTwice()
+    {
+        Rig r;
+        r.startAuto();
+        const QString spot = r.lib.Entries(Field::Path, r.spot);
+        ItemList& cue = r.lib.cueList();
+        for (int i = 0; i < 2; ++i)
+            cue.insert(cue.count(), {r.lib.CueText(r.spot), r.spot, {r.constants.Ad, QString(), QString()}});
+        r.run(200);
+        QCOMPARE(r.airings(spot), 2);
+        QCOMPARE(r.rowOf(r.spot), -1);
+    }
+
+    // An insert queued ahead that reaches the bottom long before its minute
+    // (the songs before it were shorter than their lines said) waits: the
+    // songs play, and it airs at its minute, not half an hour early.
+    void anInsertFarAheadOfItsMinuteWaits()
+    {
+        Rig r;
+        r.startAuto();
+        const QString spot = r.lib.Entries(Field::Path, r.spot);
+        ItemList& cue = r.lib.cueList();
+        cue.insert(cue.count(), {r.lib.CueText(r.spot), r.spot, {ScheduledKind, "2026-05-04 14:30", QString()}});
+        r.run(600);
+        QCOMPARE(r.airings(spot), 0);
+        QVERIFY(r.playout.playing[1] || r.playout.playing[2]);
+        r.run(1500);
+        QCOMPARE(r.airings(spot), 1);
+    }
+
     // A Cue List longer than the library has artists (every artist cued, the
     // rules find nothing more): the station plays what is cued and stays in
     // Auto mode, never silent.
