@@ -48,16 +48,17 @@ std::optional<QList<MpvProtocol::Message>> MpvPlayers::ask(const QString& cls,
 {
     MpvConnection& c = connection(cls);
     bool timedOut = false;
-    // Waits add up within a tick: once a player has kept us waiting, the
-    // others get a short wait for the next second (an answer that comes
-    // later is read then; only a silence of the hang limit counts).
-    const int timeout = m_lastLongWait.isValid() && m_lastLongWait.elapsed() < 1000
-                            ? std::min(m_timeoutMs, ShortReplyWaitMs)
-                            : m_timeoutMs;
+    // Waits add up within a tick: right after a player kept us waiting its
+    // full time, the requests that follow in the same round (the other
+    // players) get a short wait. An answer that comes later is read then;
+    // only a silence of the hang limit counts. A slow machine, where every
+    // answer takes a while, keeps the full wait.
+    const bool sameRound = m_lastLongWait.isValid() && m_lastLongWait.elapsed() < SameRoundMs;
+    const int timeout = sameRound ? std::min(m_timeoutMs, ShortReplyWaitMs) : m_timeoutMs;
     QElapsedTimer waited;
     waited.start();
     auto r = c.send(commands, timeout, &timedOut);
-    if (!r && timedOut && waited.elapsed() >= ShortReplyWaitMs)
+    if (!r && timedOut && !sameRound && waited.elapsed() >= timeout)
         m_lastLongWait.start();
     bool& warned = m_silenceWarned[cls];
     if (r)

@@ -84,6 +84,7 @@ private:
     int m_timeoutMs = 150;
     // The wait for a reply while another player has just kept us waiting.
     static constexpr int ShortReplyWaitMs = 20;
+    static constexpr int SameRoundMs = 60;
     QElapsedTimer m_lastLongWait;
     int m_hangMs = 2000;
     std::map<QString, std::unique_ptr<MpvConnection>> m_connections;
