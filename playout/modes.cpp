@@ -177,9 +177,7 @@ void Playout::PlaySecond(const QString& path)
     if (!ReadableRegularFile(path)) {
         // A pipe, a folder or a device is never handed to a player.
         m_secondPending.reset();
-        if (m_view.alert)
-            m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + path
-                         + QStringLiteral(" (not a readable file)"));
+        alertNotPlayed(path, QStringLiteral("not a readable file"));
         m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + path + QStringLiteral(": not a readable file"));
         return;
     }

@@ -243,8 +243,13 @@ void Playout::startFailed(const PendingStart& s, bool fileFault, const QString& 
         // A talk that cannot be heard ends now: the next item follows.
         m_speech.TalkEndTime = m_clock.now();
     }
+    alertNotPlayed(s.file, reason);
+}
+
+void Playout::alertNotPlayed(const QString& file, const QString& reason)
+{
     if (m_view.alert)
-        m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + s.file
+        m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + file
                      + QStringLiteral(" (") + reason.left(120) + QLatin1Char(')'));
 }
 

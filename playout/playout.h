@@ -261,6 +261,8 @@ private:
     // asked: a refusal is told to the operator as on a main player.
     std::optional<PendingStart> m_secondPending;
     void checkSecondStart();
+    // Tells the operator (the window's red line) that `file` did not play.
+    void alertNotPlayed(const QString& file, const QString& reason);
     qint64 m_restUntilMs[3] = {0, 0, 0}; // a main player that failed a start rests until then
 
     const StationPaths& m_paths;

@@ -312,9 +312,7 @@ void Playout::checkSecondStart()
     m_secondPending.reset();
     m_log.LogWarning(QStringLiteral("Warning: Couldn't play file ") + s.file + QStringLiteral(" on the second player"));
     m_log.LogWarning(QStringLiteral("The player says: ") + reason.left(300));
-    if (m_view.alert)
-        m_view.alert(m_language.LangText(QStringLiteral("Could not play")) + QStringLiteral(": ") + s.file
-                     + QStringLiteral(" (") + reason.left(120) + QLatin1Char(')'));
+    alertNotPlayed(s.file, reason);
 }
 
 void Playout::stageD()
