@@ -72,24 +72,51 @@ private Q_SLOTS:
             p.start(MERROWIN, {"--station", dir.path(), "--headless"});
             QVERIFY(p.waitForStarted());
         };
-        // Waits for a line naming a main player going on air.
+        // Waits for a line naming a main player going on air with a song
+        // (not a short id or jingle that could end before the restart).
         auto onAir = [](QProcess& p, int ms) {
+            static const QRegularExpression song(QStringLiteral("  wa[12]  .*\\((\\d+) s\\)"));
             QElapsedTimer t;
             t.start();
             QByteArray seen;
             while (t.elapsed() < ms) {
                 p.waitForReadyRead(200);
                 seen += p.readAll();
-                if (seen.contains("  wa1  ") || seen.contains("  wa2  "))
-                    return true;
+                for (const QString& line : QString::fromUtf8(seen).split(QLatin1Char('\n'))) {
+                    const auto m = song.match(line);
+                    if (m.hasMatch() && m.captured(1).toInt() >= 30)
+                        return true;
+                }
             }
             return false;
         };
         QProcess first;
         start(first);
-        QVERIFY(onAir(first, 30000));
+        QVERIFY(onAir(first, 60000));
         ::kill(pid_t(first.processId()), SIGKILL);
         QVERIFY(first.waitForFinished());
+
+        // The test's own link to the players: a loaded machine (sanitizers,
+        // suites side by side) may take a while to answer.
+        SystemClock clock;
+        StationPaths paths(dir.path());
+        Log log(clock, dir.filePath("testlog"));
+        MpvPlayers players(PlayerSocketFolder(paths), log, clock, [](int ms) { QThread::msleep(ms); });
+        players.setReplyTimeout(2000);
+        players.setHangLimit(10000);
+        // The instance that carries the music of the killed program.
+        auto playing = [&]() -> qint64 {
+            for (const char* cls : {"wa1", "wa2"})
+                if (players.WaIsPlaying(QString::fromLatin1(cls)) == 1)
+                    return players.instancePid(QString::fromLatin1(cls));
+            return 0;
+        };
+        qint64 survivor = 0;
+        QElapsedTimer look;
+        look.start();
+        while (!(survivor = playing()) && look.elapsed() < 5000)
+            QThread::msleep(100);
+        QVERIFY2(survivor > 0, "no main player plays after the program was killed");
 
         QProcess second;
         start(second);
@@ -97,15 +124,11 @@ private Q_SLOTS:
         restarted.start();
         // The music of the killed program plays on, and the new one is in
         // Auto mode within ten seconds.
-        SystemClock clock;
-        StationPaths paths(dir.path());
-        Log log(clock, dir.filePath("testlog"));
-        MpvPlayers players(PlayerSocketFolder(paths), log, clock, [](int ms) { QThread::msleep(ms); });
-        QVERIFY(players.WaIsPlaying("wa1") == 1 || players.WaIsPlaying("wa2") == 1);
+        QCOMPARE(playing(), survivor);
         const QString asRun = Today(dir.path(), "log");
         const qsizetype autoBefore = logTexts(asRun).filter("Auto Mode").size();
         QVERIFY2(WaitForLog(asRun, "Auto Mode", autoBefore, 10000 - restarted.elapsed()), "not in Auto mode within 10 s");
-        QVERIFY(players.WaIsPlaying("wa1") == 1 || players.WaIsPlaying("wa2") == 1);
+        QVERIFY(playing() > 0);
         second.terminate(); // SIGTERM: stops the players and shuts down
         QVERIFY(second.waitForFinished(30000));
     }
