@@ -46,6 +46,17 @@ void ItemList::removeAt(int row)
     endRemoveRows();
 }
 
+void ItemList::move(int from, int to)
+{
+    if (from < 0 || from >= count() || to < 0 || to >= count() || from == to)
+        return;
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    ListItem moved = std::move(m_items[size_t(from)]);
+    m_items.erase(m_items.begin() + from);
+    m_items.insert(m_items.begin() + to, std::move(moved));
+    endMoveRows();
+}
+
 void ItemList::setText(int row, const QString& text)
 {
     if (row < 0 || row >= count())

@@ -46,6 +46,9 @@ public:
     void append(ListItem item);
     void insert(int row, ListItem item);
     void removeAt(int row);
+    // Moves one line to row `to` (the rows between shift by one); the line
+    // keeps everything it carries.
+    void move(int from, int to);
     void setText(int row, const QString& text);
     void setNumber(int row, int number);
 

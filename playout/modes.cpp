@@ -13,6 +13,7 @@
 #include "player/playerlink.h"
 #include "playout/cuelist.h"
 #include "programming/programming.h"
+#include "speech/speech.h"
 
 #include <QFileInfo>
 
@@ -20,13 +21,13 @@ ModeCaptions Playout::modeCaptions() const
 {
     ModeCaptions c;
     if (AutoMode) {
-        c = {QStringLiteral("Change to Manual"), QStringLiteral("Auto Mode"), 0xFF0000, false};
+        c = {QStringLiteral("Change to Manual"), QStringLiteral("Auto Mode"), 0xFF0000, false, false, true};
     } else if (autoStartPending) {
-        c = {QStringLiteral("Change to Manual"), QString(), -1, true};
+        c = {QStringLiteral("Change to Manual"), QString(), -1, true, false};
     } else if (m_programming.AdsPending()) {
         c = {QStringLiteral("Change to Auto"), QStringLiteral("Ads Pending"), 0xFF7F00, true};
     } else if (adPlaying) {
-        c = {QStringLiteral("Change to Auto"), QStringLiteral("Soon Manual Mode"), 0xFFFF00, true};
+        c = {QStringLiteral("Change to Auto"), QStringLiteral("Soon Manual Mode"), 0xFFFF00, true, false};
     } else {
         c = {QStringLiteral("Change to Auto"), QStringLiteral("Manual Mode"), 0x00FF00, true};
     }
@@ -131,6 +132,53 @@ void Playout::btnCut_Click()
     for (int p = 1; p <= 2; ++p)
         if (m_players.WaIsPlaying(m_table.cls(p)) == 1)
             m_players.WaStop(m_table.cls(p), true);
+}
+
+bool Playout::btnNext_Click()
+{
+    if (!AutoMode || startPending())
+        return false;
+    ItemList& cue = m_library.cueList();
+    int bottom = cue.count() - 1;
+    if (bottom >= 0 && isTalkLine(cue, bottom)) {
+        if (!m_speech.Speaking && m_speech.SpeakGenerated && cue.item(bottom).serial == m_talkSerial) {
+            m_log.LogWrite(QStringLiteral("Next: ") + cueLineCaption(cue, bottom), QStringLiteral("log"));
+            speakTalk();
+            return true;
+        }
+        // Not ready to be spoken: passed over, so the next item starts now.
+        m_log.LogWrite(QStringLiteral("Next: passed over ") + cueLineCaption(cue, bottom), QStringLiteral("log"));
+        cue.removeAt(bottom);
+        --bottom;
+    }
+    if (bottom < 0)
+        return false;
+    if (m_speech.Speaking) {
+        // The talk goes on over the next item, which would have waited for
+        // its end: that wait is over.
+        m_speech.TalkEndTime = m_clock.now().addDays(1000);
+        m_speech.SpeakGenerated = false;
+        m_speech.SpeakGenerating = false;
+    }
+    m_log.LogWrite(QStringLiteral("Next: ") + cue.text(bottom), QStringLiteral("log"));
+    playCueLine(bottom); // the item on air fades once the next one plays
+    return true;
+}
+
+void Playout::removeCueLines(const QSet<int>& rows)
+{
+    ItemList& cue = m_library.cueList();
+    for (int row = cue.count() - 1; row >= 0; --row) {
+        if (!rows.contains(row) || m_programming.StaysInCue(cue.cueInfo(1, row)))
+            continue;
+        m_log.LogWrite(QStringLiteral("Removed from the Cue List: ") + cue.text(row), QStringLiteral("log"));
+        cue.removeAt(row);
+    }
+}
+
+void Playout::moveCueLine(int from, int to)
+{
+    m_library.cueList().move(from, to);
 }
 
 void Playout::applyForce(bool forceAuto)

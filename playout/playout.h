@@ -39,6 +39,10 @@ struct PlayoutView
     // The progress bar: remaining time against the length, and its caption
     // ("position / length / remaining", each mm:ss); length 0 hides it.
     std::function<void(int remaining, int length, const QString& caption)> progress;
+    // The large countdown: seconds left of the item that started last (-1:
+    // nothing on air), and whether it is in its last seconds or past its
+    // talk-over point.
+    std::function<void(int seconds, bool warning)> timeLeft;
     std::function<void()> refreshModeCaptions;
     // A talk went on air: its text.
     std::function<void(const QString& text)> spoken;
@@ -90,6 +94,9 @@ struct PlayoutHooks
     std::function<void(const QDateTime& now)> autoLock;
 };
 
+// The last seconds of an item, when its countdown shows the warning colour.
+inline constexpr int WarnSeconds = 10;
+
 // "mm:ss" for the time labels (03:07).
 QString MinSec(int seconds);
 
@@ -100,7 +107,12 @@ struct ModeCaptions
     QString lblAuto;       // empty: unchanged
     int lblAutoColor = -1; // 0xRRGGBB, -1 none
     bool cueClearEnabled = true;
+    // Play, Fade and Cut act in Manual mode only (not while an ad plays);
+    // Next acts in Auto mode only.
+    bool playEnabled = true;
+    bool nextEnabled = false;
 };
+
 
 // The playout's state of players 1 and 2 (slot 0 unused) and PlayFile with
 // the fades. The playout tick drives it.
@@ -183,12 +195,31 @@ public:
     void btnPlay_Click(const QSet<int>& rows);
     void btnFade_Click();
     void btnCut_Click();
+    // Auto mode: the next Cue List line starts now and the item on air fades
+    // (a talk at the bottom is spoken if it is ready, else passed over).
+    // False when there was nothing to do.
+    bool btnNext_Click();
+    // The Cue List lines removed by the operator (Delete): ads and inserts
+    // the schedule queued stay, in either mode.
+    void removeCueLines(const QSet<int>& rows);
+    // A Cue List line moved by the operator from row `from` to row `to`.
+    void moveCueLine(int from, int to);
     void mnuForceAuto_Click();
     void applyForce(bool forceAuto);
     // The second player: play an entry, pause/unpause, stop.
     void cmd2ndPlyr_Click(int button, int entry = 0);
     // The second player's slider moved by the operator (not by stage D).
     void hsPlyr2_Change(int seconds);
+
+    // --- what plays when ---------------------------------------------------
+    // When each Cue List line (row 0 the top) is expected to go on air in
+    // Auto mode, from the item on air, the lengths, the overlap and
+    // talk-over points and the talks' lengths; empty in Manual mode.
+    QList<QDateTime> expectedAirTimes(const QDateTime& now) const;
+    // Whether a Cue List line is a talk, and its text for the operator
+    // ("Talk: thatwas"); other lines as they stand.
+    bool isTalkLine(const ItemList& cue, int row) const;
+    QString cueLineCaption(const ItemList& cue, int row) const;
 
     // --- the tick ----------------------------------------------------------
     bool firstTickPending = true;
@@ -208,6 +239,7 @@ public:
     // Per main player, from stage B.
     bool playing[4] = {false, false, false, false};
     int position[3] = {0, 0, 0};
+    qint64 positionMs[3] = {0, 0, 0}; // as the player said, for the air times
     bool wasPlaying[3] = {false, false, false};
 
 private:
@@ -232,8 +264,7 @@ private:
     void stageI(const QDateTime& now);
     void stageJ(const QDateTime& now);
     void stageK();
-    bool isTalkLine(const ItemList& cue, int row) const;
-    int expectedLength(const ItemList& cue, int row);
+    int expectedLength(const ItemList& cue, int row) const;
     void playCueLine(int row);
     void checkEntries();
     void writeFeedFile(const QString& name, const QString& text);

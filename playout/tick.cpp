@@ -348,7 +348,8 @@ void Playout::stageB()
     for (int p = 1; p <= 2; ++p) {
         playing[p] = status[p] == 1;
         if (playing[p]) {
-            position[p] = int(std::lround(m_players.WaGetPosition(m_table.cls(p)) / 1000.0));
+            positionMs[p] = m_players.WaGetPosition(m_table.cls(p));
+            position[p] = int(std::lround(positionMs[p] / 1000.0));
             if (position[p] < 0)
                 playing[p] = false;
         }
@@ -434,6 +435,10 @@ void Playout::stageC()
         else
             m_view.progress(0, 0, QString());
     }
+    if (m_view.timeLeft) {
+        const int p = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
+        m_view.timeLeft(p ? remaining[p] : -1, p && remaining[p] <= std::max(WarnSeconds, talkoverEnd[p]));
+    }
     if (!playing[1] && !playing[2]) {
         if (adPlaying) {
             adPlaying = false;
@@ -506,13 +511,7 @@ void Playout::stageF(const QDateTime& now, bool newMinute)
     }
 }
 
-bool Playout::isTalkLine(const ItemList& cue, int row) const
-{
-    return cue.number(row) == 0 && !m_constants.Talk.isEmpty()
-           && cue.text(row).startsWith(m_constants.Talk, Qt::CaseInsensitive);
-}
-
-int Playout::expectedLength(const ItemList& cue, int row)
+int Playout::expectedLength(const ItemList& cue, int row) const
 {
     const int n = cue.number(row);
     if (n > 0) {

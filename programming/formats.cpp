@@ -151,3 +151,12 @@ int Programming::randomBelow(int n)
 {
     return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random));
 }
+
+QString TalkCaption(const QString& section, const QString& talkWord)
+{
+    QString rest = section;
+    if (!talkWord.isEmpty() && rest.startsWith(talkWord, Qt::CaseInsensitive))
+        rest = rest.mid(talkWord.size());
+    rest = rest.trimmed();
+    return rest.isEmpty() ? QStringLiteral("Talk") : QStringLiteral("Talk: ") + rest;
+}

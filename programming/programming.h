@@ -46,6 +46,17 @@ inline QString ScheduledMinute(const QDateTime& t)
     return t.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
 }
 
+// The next schedule entry that does something, and what it does.
+struct ScheduledEvent
+{
+    QDateTime at; // invalid: none within a day
+    QString name; // "Ads", "Ids, Talk: time", "Format Evening"
+};
+
+// A talk section as the operator reads it: "talk thatwas" (with the talk
+// word "talk") as "Talk: thatwas", the bare word as "Talk".
+QString TalkCaption(const QString& section, const QString& talkWord);
+
 struct FormatRgb
 {
     int red = 0;
@@ -104,6 +115,9 @@ public:
     QString scheduleFile() const;
     QString insertFile() const;
     void ScheduleCheck(const QDateTime& t, const QString& kind);
+    // The first schedule entry after `now` (within a day) that changes the
+    // format, inserts or queues a talk on that day.
+    ScheduledEvent NextScheduledEvent(const QDateTime& now);
     void CueAdd(int index, bool asAd, const QString& path);
     // Whether a Cue List line of this kind always stays in the Cue List (an
     // ad, or an insert the schedule queued ahead of its minute).

@@ -105,6 +105,47 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
         cueTalkOnce(talk, section + QStringLiteral(" TalkAfter"), t);
 }
 
+ScheduledEvent Programming::NextScheduledEvent(const QDateTime& now)
+{
+    ensureSchedule();
+    const QString file = scheduleFile();
+    // The entries' minutes of the day, in order.
+    std::vector<std::pair<int, QString>> entries;
+    for (const QString& section : IniSectionNames(file)) {
+        const QTime at = QTime::fromString(section.trimmed(), QStringLiteral("HH:mm"));
+        if (at.isValid())
+            entries.emplace_back(at.hour() * 60 + at.minute(), section);
+    }
+    std::sort(entries.begin(), entries.end());
+    const QDateTime minute = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
+    const int nowMinute = now.time().hour() * 60 + now.time().minute();
+    for (int day = 0; day <= 1; ++day) {
+        const QDate date = now.date().addDays(day);
+        for (const auto& [at, section] : entries) {
+            if (day == 0 ? at <= nowMinute : at > nowMinute)
+                continue;
+            auto key = [&](const char* name) { return IniRead(file, section, QLatin1String(name)); };
+            if (key("Days").contains(QString::number(date.dayOfWeek())))
+                continue;
+            if (date < DateOr(key("From"), QDate(2000, 1, 1)) || date > DateOr(key("Until"), QDate(3000, 12, 31)))
+                continue;
+            QStringList what;
+            if (const QString format = key("Format"); !format.isEmpty())
+                what << QStringLiteral("Format ") + format;
+            for (const char* name : {"InsertOne", "InsertAll"})
+                if (const QString group = key(name); !group.isEmpty() && !what.contains(group))
+                    what << group;
+            for (const char* name : {"TalkBefore", "TalkAfter"})
+                if (const QString talk = key(name); !talk.isEmpty())
+                    what << TalkCaption(talk, m_constants.Talk);
+            if (what.isEmpty())
+                continue;
+            return {minute.addSecs(qint64((day * 1440 + at - nowMinute)) * 60), what.join(QStringLiteral(", "))};
+        }
+    }
+    return {};
+}
+
 void Programming::cueTalkOnce(const QString& talk, const QString& what, const QDateTime& t)
 {
     const QString minute = Minute(t);

@@ -67,7 +67,11 @@ void Speech::CueTalk(const QString& section)
         return;
     }
     ListItem item;
-    item.text = m_constants.Talk;
+    // The line names its section ("talk thatwas"), so the operator sees
+    // which talk comes; it starts with the talk word as every talk line does.
+    item.text = section.startsWith(m_constants.Talk, Qt::CaseInsensitive)
+                    ? section
+                    : m_constants.Talk + QLatin1Char(' ') + section;
     item.cueInfo = {m_constants.Talk, text, QString::number(m_programming.FormatLine())};
     m_library.cueList().insert(0, std::move(item));
 }

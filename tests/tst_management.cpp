@@ -185,8 +185,8 @@ private Q_SLOTS:
             "mnuEdit", "mnuSelAll", "mnuDeadSelect",
             "mnuShow", "mnuShowAll", "mnuShowInvert", "mnuShowSel", "mnuShowDoubles", "mnuSearch",
             "mnuActions", "mnuBtn1", "mnuBtn2", "mnuBtn3", "mnuBtn4", "mnuBtn5", "mnuBtn6", "mnuBtn7", "mnuBtn8",
-            "mnu2Play0", "mnu2Play1", "mnu2Play2", "mnuPlayDisk",
-            "mnuOptions", "mnuEditEnabled", "mnuHelp", "mnuAbout"};
+            "mnuNext", "mnu2Play0", "mnu2Play1", "mnu2Play2", "mnuPlayDisk",
+            "mnuOptions", "mnuEditEnabled", "mnuHelp", "mnuAbout", "mnuShortcuts"};
         QStringList shown;
         std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
             for (QAction* a : actions) {

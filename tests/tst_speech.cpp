@@ -293,7 +293,7 @@ private Q_SLOTS:
         Rig r;
         r.talkFile({"[talk t]", "0=Hello"});
         r.speech.CueTalk("talk t");
-        QCOMPARE(r.lib.cueList().text(0), r.constants.Talk);
+        QCOMPARE(r.lib.cueList().text(0), QString("talk t")); // the line names its section
         QCOMPARE(r.lib.cueList().cueInfo(1, 0), r.constants.Talk);
         QCOMPARE(r.lib.cueList().cueInfo(2, 0), QString("Hello"));
         QCOMPARE(r.lib.cueList().cueInfo(3, 0), QString::number(r.prog.FormatLine()));

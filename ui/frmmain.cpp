@@ -12,6 +12,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "ui/activityfilter.h"
+#include "ui/cuelistview.h"
 #include "ui/feedwindow.h"
 #include "speech/speakerpanel.h"
 #include "ui/frmabout.h"
@@ -32,6 +33,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -172,6 +174,7 @@ void FrmMain::buildWidgets()
     lblAlert->setWordWrap(true);
     lblAlert->hide();
     top->addWidget(lblAlert);
+    buildOnAirRow(central, top);
 
     // The lists.
     auto* split = new QSplitter(Qt::Horizontal, central);
@@ -211,6 +214,7 @@ void FrmMain::buildWidgets()
     lbxMain->setUniformItemSizes(true); // smooth with 100,000 lines
     lbxMain->setMouseTracking(true);
     lbxMain->viewport()->installEventFilter(this);
+    lbxMain->installEventFilter(this);
     leftLayout->addWidget(frameSearch);
     leftLayout->addWidget(lblSort);
     leftLayout->addWidget(lbxMain, 1);
@@ -229,7 +233,30 @@ void FrmMain::buildWidgets()
         l->addWidget(list, 1);
     };
     lbxCue = Named<QListView>(right, "lbxCue", m_named);
-    lbxCue->setModel(&m_station.library().cueList());
+    m_cueView = new CueListView(
+        [this](int row) { return m_station.playout().cueLineCaption(m_station.library().cueList(), row); }, this);
+    m_cueView->setSourceModel(&m_station.library().cueList());
+    lbxCue->setModel(m_cueView);
+    // Lines are carried to another place with the mouse; Delete takes the
+    // selected ones off (ads and scheduled inserts stay).
+    new CueListDrag(lbxCue, [this](int from, int to) { m_station.playout().moveCueLine(from, to); });
+    lbxCue->installEventFilter(this);
+    // The air times follow every change of the Cue List, once the change is
+    // complete (a line taken off as its item starts: the player's new
+    // length and position are known by the end of that tick).
+    auto later = [this] {
+        if (m_cueTimesDue)
+            return;
+        m_cueTimesDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_cueTimesDue = false;
+            refreshCueTimes(m_station.clock().now());
+        });
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_cueView, signal, this, later);
+    connect(m_cueView, &QAbstractItemModel::rowsMoved, this, later);
+    connect(m_cueView, &QAbstractItemModel::modelReset, this, later);
     lbxCue->setSelectionMode(QAbstractItemView::ExtendedSelection);
     titled(QStringLiteral("lblCue"), "Cue List", lbxCue);
     lbxHist = Named<QListView>(right, "lbxHist", m_named);
@@ -302,6 +329,11 @@ void FrmMain::buildWidgets()
     connect(lbxMain, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
         m_station.programming().CueAdd(m_station.lists().mainList().number(i.row()), false, QString());
     });
+    // Moving through the Main List with the keys shows each line as a click does.
+    connect(lbxMain->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+        if (i.isValid() && m_keyNavigation)
+            showInfo(m_station.lists().mainList().number(i.row()));
+    });
     auto showListEntry = [this](const QModelIndex& i) { showInfo(i.data(ItemList::NumberRole).toInt()); };
     connect(lbxCue, &QListView::clicked, this, showListEntry);
     connect(lbxHist, &QListView::clicked, this, showListEntry);
@@ -335,6 +367,10 @@ void FrmMain::buildWidgets()
     connect(btnPlay, &QPushButton::clicked, this, [this, &playout] { playout.btnPlay_Click(selectedRows(lbxCue)); });
     connect(btnFade, &QPushButton::clicked, this, [&playout] { playout.btnFade_Click(); });
     connect(btnCut, &QPushButton::clicked, this, [&playout] { playout.btnCut_Click(); });
+    connect(btnNext, &QPushButton::clicked, this, [this, &playout] {
+        if (playout.btnNext_Click())
+            refreshOnAirDisplay(m_station.clock().now());
+    });
     connect(btnAuto, &QPushButton::clicked, this, [this, &playout] {
         playout.btnAuto_Click();
         refreshModeCaptions();
@@ -363,6 +399,24 @@ void FrmMain::buildWidgets()
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::KeyPress && (watched == lbxMain || watched == lbxCue)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        // Return in the Main List cues the selection, as the Cue button does.
+        if (watched == lbxMain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            if (btnCue->isEnabled())
+                btnCue->click();
+            return true;
+        }
+        if (watched == lbxCue && key == Qt::Key_Delete) {
+            m_station.playout().removeCueLines(selectedRows(lbxCue));
+            return true;
+        }
+        // The line the keys move to is shown in the Song Info List.
+        if (watched == lbxMain) {
+            m_keyNavigation = true;
+            QTimer::singleShot(0, this, [this] { m_keyNavigation = false; });
+        }
+    }
     // Double-clicking the format label changes the format: an edit-mode
     // command, like its menu item.
     if (watched == lblFormat && e->type() == QEvent::MouseButtonDblClick) {
@@ -396,6 +450,7 @@ void FrmMain::connectStation()
     v.publishTitle = [this](const QString& title) { m_feedData->setWindowTitle(title); };
     v.publishTime = [this](const QString& seconds) { m_feedTime->setWindowTitle(seconds); };
     v.enablePlayButtons = [this](bool on) {
+        on = on && m_station.playout().modeCaptions().playEnabled;
         for (QPushButton* b : {btnPlay, btnFade, btnCut})
             b->setEnabled(on);
         for (int i = 5; i <= 7; ++i)
@@ -416,8 +471,17 @@ void FrmMain::connectStation()
         lblPlyr2Time->setText(status ? MinSec(position) + QStringLiteral(" / ") + MinSec(length) : QString());
         m_updatingSlider = false;
     };
+    v.onAir = [this](int, const QString& title, int) { lblNowPlaying->setText(title); };
+    v.timeLeft = [this](int seconds, bool warning) {
+        lblTimeLeft->setText(seconds >= 0 ? MinSec(seconds) : QStringLiteral("--:--"));
+        if (warning != m_timeLeftWarning) {
+            m_timeLeftWarning = warning;
+            lblTimeLeft->setStyleSheet(warning ? QStringLiteral("color: white; background-color: #c00000;") : QString());
+        }
+    };
     v.setClock = [this](const QDateTime& now) {
         lblTime->setText(now.toString(QStringLiteral("HH:mm:ss")));
+        refreshOnAirDisplay(now);
         // Each second: a locked window the window manager hid (shown the
         // desktop, moved to another workspace) comes back.
         if (!m_station.editMode() && isVisible() && windowHandle() && !windowHandle()->isExposed())
@@ -493,6 +557,16 @@ void FrmMain::refreshModeCaptions()
     for (QObject* o : {static_cast<QObject*>(btnCue), static_cast<QObject*>(btnClear),
                        static_cast<QObject*>(mnuBtn[3]), static_cast<QObject*>(mnuBtn[4])})
         o->setProperty("enabled", c.cueClearEnabled);
+    // Play, Fade and Cut act in Manual mode, Next in Auto mode: each is
+    // offered only where it does something.
+    const bool play = c.playEnabled && !m_station.playout().startPending();
+    for (QObject* o : {static_cast<QObject*>(btnPlay), static_cast<QObject*>(btnFade), static_cast<QObject*>(btnCut),
+                       static_cast<QObject*>(mnuBtn[5]), static_cast<QObject*>(mnuBtn[6]),
+                       static_cast<QObject*>(mnuBtn[7])})
+        o->setProperty("enabled", play);
+    btnNext->setEnabled(c.nextEnabled);
+    mnuNext->setEnabled(c.nextEnabled);
+    refreshOnAirDisplay(m_station.clock().now());
     // The force state, whoever set it (the menu or the schedule): the Auto
     // button and its menu twin only while it is clear, the menu ticked while
     // it is set.
@@ -590,6 +664,10 @@ void FrmMain::restorePlacement()
                                 screen, frameMargins()));
     m_normalGeometry = geometry();
     m_normalMaximized = IniRead(file, section, QStringLiteral("SizeMax")) == QLatin1String("1");
+    bool numeric = false;
+    const double scale = IniRead(file, section, QStringLiteral("FontScale")).toDouble(&numeric);
+    m_fontScale = numeric ? std::clamp(scale, 0.5, 3.0) : 1.0;
+    scaleFonts();
     if (m_normalMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

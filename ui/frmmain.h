@@ -2,12 +2,14 @@
 
 #include "core/stationwindow.h"
 
+#include <QFont>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
+class CueListView;
 class FrmAbout;
 class FrmProfile;
 class FrmSpeakers;
@@ -83,8 +85,20 @@ public:
     // same file, found by its path.
     void refreshInfo();
 
+    // The text size of the clock, countdowns and now-playing title, as a
+    // factor of what the window's size gives (saved with the placement).
+    double fontScale() const { return m_fontScale; }
+    void setFontScale(double scale);
+    // The Cue List's air times, the next-item mark and the countdown to the
+    // next scheduled event, as of `now` (each second).
+    void refreshOnAirDisplay(const QDateTime& now);
+    void refreshCueTimes(const QDateTime& now);
+    // The keys and what they do, for Help > Keyboard Shortcuts.
+    QString shortcutList() const;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     // Locked: back to the full screen, in front (after the window manager
@@ -93,6 +107,9 @@ protected:
 
 private:
     void buildWidgets();
+    void buildOnAirRow(QWidget* central, class QVBoxLayout* top);
+    void assignShortcuts();
+    void scaleFonts();
     void buildStationWindows();
     void EditModeCaption();
     // Locking: every window that edits closes; the ones kept (the restart
@@ -154,6 +171,17 @@ private:
     QPushButton* btnFade = nullptr;
     QPushButton* btnCut = nullptr;
     QPushButton* btnAuto = nullptr;
+    QPushButton* btnNext = nullptr;
+    QAction* mnuNext = nullptr;
+    CueListView* m_cueView = nullptr;
+    QLabel* lblNowPlaying = nullptr;
+    QLabel* lblTimeLeft = nullptr;
+    QLabel* lblNextEvent = nullptr;
+    double m_fontScale = 1.0;
+    QFont m_baseFont;
+    bool m_timeLeftWarning = false;
+    bool m_cueTimesDue = false;
+    bool m_keyNavigation = false; // a key is moving through the Main List
     QProgressBar* lblProgBar = nullptr;
     QPlainTextEdit* tbxMessage = nullptr;
     QPushButton* cmd2ndPlyr[3] = {nullptr, nullptr, nullptr};

@@ -96,7 +96,7 @@ void FrmMain::buildMenus()
     }
     later(addAction(file, QStringLiteral("mnuProfile"), QStringLiteral("P&rofiles...")));
     file->addSeparator()->setObjectName(QStringLiteral("mnuSepExit"));
-    QMenu* restart = sub(file, QStringLiteral("mnuRestartMenu"), QStringLiteral("&Restart"));
+    QMenu* restart = sub(file, QStringLiteral("mnuRestartMenu"), QStringLiteral("Res&tart"));
     connect(addAction(restart, QStringLiteral("mnuRestart"), QStringLiteral("Restart With Music &Playing")),
             &QAction::triggered, this, [this] { m_station.mnuRestart_Click(); });
     QMenu* exWin = sub(file, QStringLiteral("mnuExWinMenu"), QStringLiteral("Shut &Down"));
@@ -145,7 +145,7 @@ void FrmMain::buildMenus()
                 lists.mnuRandTime_Click(sel());
                 refreshInfo();
             });
-    connect(addAction(edit, QStringLiteral("mnuScatter"), QStringLiteral("Scatter By A&rtist")), &QAction::triggered,
+    connect(addAction(edit, QStringLiteral("mnuScatter"), QStringLiteral("Scatter &By Artist")), &QAction::triggered,
             this, [this, &lists, sel] {
                 lists.mnuScatter_Click(sel(), false);
                 refreshInfo();
@@ -156,7 +156,7 @@ void FrmMain::buildMenus()
                 refreshInfo();
             });
     edit->addSeparator()->setObjectName(QStringLiteral("mnuSep2Edit"));
-    connect(addAction(edit, QStringLiteral("mnuDelete"), QStringLiteral("&Delete From Main List")), &QAction::triggered,
+    connect(addAction(edit, QStringLiteral("mnuDelete"), QStringLiteral("Delete From &Main List")), &QAction::triggered,
             this, [this, &lists, sel] {
                 const QList<int> kept = lists.mnuDelete_Click(sel());
                 for (int e : kept)
@@ -167,9 +167,9 @@ void FrmMain::buildMenus()
     connect(addAction(edit, QStringLiteral("mnuDelHardDisk"), QStringLiteral("Delete From &Hard Disk...")),
             &QAction::triggered, this, [&lists, sel] { lists.mnuDelHardDisk_Click(sel()); });
     edit->addSeparator()->setObjectName(QStringLiteral("mnuSep3Edit"));
-    for (const auto& [name, caption] : {std::pair{"mnuEditList0", "Edit &Insert List..."},
+    for (const auto& [name, caption] : {std::pair{"mnuEditList0", "Edit I&nsert List..."},
                                         std::pair{"mnuEditList1", "Edit &Formats..."},
-                                        std::pair{"mnuEditList2", "Edit T&alk..."},
+                                        std::pair{"mnuEditList2", "Edit Tal&k..."},
                                         std::pair{"mnuEditSchedule", "Edit &Schedule..."}})
         later(addAction(edit, QLatin1String(name), QLatin1String(caption)));
     connect(addAction(edit, QStringLiteral("mnuEditIni"), QStringLiteral("Edit Settings Fil&e")), &QAction::triggered,
@@ -215,6 +215,8 @@ void FrmMain::buildMenus()
         mnuBtn[i] = addAction(actions, QStringLiteral("mnuBtn%1").arg(i), twins[i]->text());
         connect(mnuBtn[i], &QAction::triggered, twins[i], &QPushButton::click);
     }
+    mnuNext = addAction(actions, QStringLiteral("mnuNext"), btnNext->text());
+    connect(mnuNext, &QAction::triggered, btnNext, &QPushButton::click);
     actions->addSeparator()->setObjectName(QStringLiteral("mnuSepChForm"));
     mnuForceAuto = addAction(actions, QStringLiteral("mnuForceAuto"), QStringLiteral("&Force Auto"));
     mnuForceAuto->setCheckable(true);
@@ -242,10 +244,10 @@ void FrmMain::buildMenus()
     later(addAction(options, QStringLiteral("mnuGenOpt"), QStringLiteral("&General Options...")));
     later(addAction(options, QStringLiteral("mnuSpeakers"), QStringLiteral("S&peakers...")));
     const std::tuple<const char*, const char*, bool Constants::*, const char*> flags[] = {
-        {"mnuSearchList", "Search &Playlist On Diskplay", &Constants::SearchList, "SearchList"},
+        {"mnuSearchList", "Search Playlist On Dis&kplay", &Constants::SearchList, "SearchList"},
         {"mnuOnMouse", "Change &Info On Mouse Move", &Constants::OnMouseMove, "OnMouseMove"},
         {"mnuMute", "&Mute On Force Auto", &Constants::MuteOnForce, "MuteOnForce"},
-        {"mnuLog", "Produce &Log-files", &Constants::ProdLog, "ProdLog"}};
+        {"mnuLog", "Produce Log-&files", &Constants::ProdLog, "ProdLog"}};
     for (const auto& [name, caption, flag, key] : flags) {
         QAction* a = addAction(options, QLatin1String(name), QLatin1String(caption));
         a->setCheckable(true);
@@ -275,10 +277,21 @@ void FrmMain::buildMenus()
             [this] { showMaximized(); });
     connect(addAction(win, QStringLiteral("mnuRestoreWin"), QStringLiteral("&Restore")), &QAction::triggered, this,
             [this] { showNormal(); });
+    win->addSeparator();
+    connect(addAction(win, QStringLiteral("mnuFontLarger"), QStringLiteral("&Larger Text")), &QAction::triggered,
+            this, [this] { setFontScale(fontScale() * 1.15); });
+    connect(addAction(win, QStringLiteral("mnuFontSmaller"), QStringLiteral("&Smaller Text")), &QAction::triggered,
+            this, [this] { setFontScale(fontScale() / 1.15); });
 
     QMenu* help = menu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
     connect(addAction(help, QStringLiteral("mnuAbout"), QStringLiteral("&About...")), &QAction::triggered, this,
             [this] { showAbout(); });
+    connect(addAction(help, QStringLiteral("mnuShortcuts"), QStringLiteral("&Keyboard Shortcuts...")),
+            &QAction::triggered, this, [this] {
+                if (m_station.prompter())
+                    m_station.prompter()->MsgBox(shortcutList());
+            });
+    assignShortcuts();
 }
 
 void FrmMain::setToolTips()

@@ -1,0 +1,123 @@
+// When the Cue List lines are expected on air, and how they read.
+
+#include "playout/playout.h"
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/textcompare.h"
+#include "library/fields.h"
+#include "library/songlibrary.h"
+#include "media/tracktime.h"
+#include "programming/programming.h"
+#include "speech/speech.h"
+
+#include <algorithm>
+
+namespace {
+
+// A player reports whole seconds as rounded: an item comes due half a
+// second before its remaining time reaches its overlap point.
+constexpr qint64 RoundingMs = 500;
+
+} // namespace
+
+bool Playout::isTalkLine(const ItemList& cue, int row) const
+{
+    return cue.number(row) == 0 && !m_constants.Talk.isEmpty()
+           && cue.text(row).startsWith(m_constants.Talk, Qt::CaseInsensitive);
+}
+
+QString Playout::cueLineCaption(const ItemList& cue, int row) const
+{
+    return isTalkLine(cue, row) ? TalkCaption(cue.text(row), m_constants.Talk) : cue.text(row);
+}
+
+QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
+{
+    const ItemList& cue = m_library.cueList();
+    QList<QDateTime> times(cue.count());
+    if (!AutoMode || cue.count() == 0)
+        return times;
+    // An entry's overlap or talk-over point: its own, else the station's,
+    // within its length.
+    auto point = [&](int row, int field, int length) {
+        const int n = cue.number(row);
+        const auto own = n > 0 ? ParseWholeNumber(m_library.Entries(field, n)) : std::nullopt;
+        return qint64(std::clamp(own.value_or(m_constants.OverlapTime), 0, std::max(length, 0)));
+    };
+    // The item on air: how long until it reaches a point (its overlap or
+    // talk-over end), in milliseconds from now; both main players must.
+    auto onAirReaches = [&](const int* points) {
+        qint64 wait = 0;
+        for (int p = 1; p <= 2; ++p)
+            if (playing[p])
+                wait = std::max(wait, (TrackTime[p] - points[p]) * qint64(1000) - RoundingMs - positionMs[p]);
+        return wait;
+    };
+    // Each main player's time until it is free (ms from now): the end of
+    // what it plays, or of its fade.
+    qint64 busy[3] = {0, 0, 0};
+    const double timer = m_clock.timer();
+    for (int p = 1; p <= 2; ++p) {
+        if (!playing[p])
+            continue;
+        busy[p] = std::max<qint64>(0, TrackTime[p] * qint64(1000) - positionMs[p]);
+        if (fading[p]) {
+            const double ends = fadeFirstStep[p] ? fadeStart[p] + currentFadeTime : fadeStart[p] + fadeLength[p];
+            busy[p] = std::clamp<qint64>(qint64((ends - timer) * 1000), 0, busy[p]);
+        }
+    }
+    // The fade-out of an entry (its own, else the station's), in ms.
+    auto fadeOf = [&](int entry) {
+        const auto own = entry > 0 ? ParseNumber(m_library.Entries(Field::Fadeout, entry)) : std::nullopt;
+        return qint64(std::clamp(own.value_or(m_constants.FadeTime), 0.0, double(MaxTrackSeconds)) * 1000);
+    };
+    const ItemList& hist = m_library.histList();
+    qint64 lastFade = fadeOf(hist.count() > 0 ? hist.number(0) : 0); // of the item that started last
+    // Something starts at `start` for `length` ms: on the player free first;
+    // what the other plays fades out from then.
+    auto take = [&](qint64 start, qint64 length, qint64 fade) {
+        const int free = busy[1] <= busy[2] ? 1 : 2;
+        const int other = free == 1 ? 2 : 1;
+        if (busy[other] > start)
+            busy[other] = std::min(busy[other], start + lastFade);
+        busy[free] = start + length;
+        lastFade = fade;
+    };
+    auto freeAt = [&] { return std::min(busy[1], busy[2]); };
+    const int bottom = cue.count() - 1;
+    // When the item below the line looked at reaches its overlap point and
+    // its talk-over point (ms from now).
+    qint64 overlapAt = 0;
+    qint64 talkoverAt = 0;
+    // While a talk is spoken the next item waits for its end; once that
+    // item started, the end lies far ahead and the players tell again.
+    const qint64 talkEnds = m_speech.Speaking ? now.msecsTo(m_speech.TalkEndTime) : -1;
+    if (m_speech.Speaking && talkEnds < qint64(3600) * 1000) {
+        overlapAt = talkoverAt = std::max<qint64>(0, talkEnds);
+    } else if (!startPending()) {
+        overlapAt = onAirReaches(overlapEnd);
+        talkoverAt = onAirReaches(talkoverEnd);
+    }
+    for (int row = bottom; row >= 0; --row) {
+        if (isTalkLine(cue, row)) {
+            // Spoken over the end of the item before it; the next item
+            // starts when the talk is over, less its own talk-over.
+            const qint64 start = std::max({qint64(0), talkoverAt, freeAt()});
+            times[row] = now.addMSecs(start);
+            const bool rendered = row == bottom && m_speech.SpeakGenerated;
+            const double span = rendered ? m_speech.TalkEndSpan
+                                         : std::max(0, expectedLength(cue, row) - m_constants.OverlapTime);
+            take(start, qint64((span + m_constants.OverlapTime) * 1000), lastFade);
+            overlapAt = talkoverAt = start + qint64(span * 1000);
+            continue;
+        }
+        const qint64 start = std::max({qint64(0), overlapAt, startPending() && row == bottom ? 0 : freeAt()});
+        times[row] = now.addMSecs(start);
+        const int length = expectedLength(cue, row);
+        take(start, length * qint64(1000), fadeOf(cue.number(row)));
+        overlapAt = start + (length - point(row, Field::OverlapEnd, length)) * 1000 - RoundingMs;
+        talkoverAt = start + (length - point(row, Field::TalkoverEnd, length)) * 1000 - RoundingMs;
+    }
+    return times;
+}
