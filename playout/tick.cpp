@@ -425,9 +425,10 @@ void Playout::stageC()
         }
         m_lastPosition[p] = position[p];
     }
-    // The bar follows the item that started last.
+    // The bar and the countdown follow the item that started last.
+    const int last = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
     if (m_view.progress) {
-        const int p = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
+        const int p = last;
         if (p)
             m_view.progress(remaining[p], TrackTime[p],
                             MinSec(position[p]) + QStringLiteral(" / ") + MinSec(TrackTime[p]) + QStringLiteral(" / ")
@@ -435,10 +436,8 @@ void Playout::stageC()
         else
             m_view.progress(0, 0, QString());
     }
-    if (m_view.timeLeft) {
-        const int p = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
-        m_view.timeLeft(p ? remaining[p] : -1, p && remaining[p] <= std::max(WarnSeconds, talkoverEnd[p]));
-    }
+    if (m_view.timeLeft)
+        m_view.timeLeft(last ? remaining[last] : -1, last && remaining[last] <= std::max(WarnSeconds, talkoverEnd[last]));
     if (!playing[1] && !playing[2]) {
         if (adPlaying) {
             adPlaying = false;
