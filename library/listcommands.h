@@ -108,7 +108,7 @@ private:
     ListCommandsView m_view;
     MainListModel m_main;
     int m_sortField = 1;
-    int m_infoField = 1;
+    int m_infoField = Field::Song; // the second sort button reads "Sort By Song" at start
     bool m_showInvisible = false;
     SongLibrary::ListRefs m_refs;
     QStringList m_selectedPaths;

@@ -252,3 +252,48 @@ void Playout::hsPlyr2_Change(int seconds)
     if (!m_updatingSlider)
         m_players.WaJumpTo(seconds * 1000, m_table.Plyr2Class);
 }
+
+QList<Playout::PlayerState> Playout::playerStates() const
+{
+    QList<PlayerState> states;
+    for (int p = 1; p <= 4; ++p) {
+        PlayerState s;
+        s.cls = p == 4 ? m_table.Plyr2Class : m_table.cls(p);
+        s.status = m_status[p];
+        s.file = s.status == 0 || s.status == -1 ? QString() : m_table.NowPlayingFile[p];
+        if (p <= 2 && playing[p]) {
+            s.position = position[p];
+            s.length = TrackTime[p];
+        } else if (p == 4) {
+            s.position = m_secondPosition;
+            s.length = m_secondLength;
+        }
+        s.volume = p <= 3 ? m_table.PlayerVolume[p] : 255;
+        states << s;
+    }
+    return states;
+}
+
+bool Playout::restartPlayer(int player)
+{
+    if (player < 1 || player > 3 || !m_hooks.restartPlayer)
+        return false;
+    m_log.LogWarning(QStringLiteral("Player ") + m_table.cls(player) + QStringLiteral(" restarted by the operator"));
+    m_lastRestart[player] = m_clock.now();
+    m_restarting[player] = m_hooks.restartPlayer(player);
+    return m_restarting[player];
+}
+
+void Playout::retranslateNowPlaying()
+{
+    if (m_nowPlayingTitle.isEmpty())
+        return;
+    if (m_view.setCaption)
+        m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")
+                          + m_nowPlayingTitle + QLatin1Char(']'));
+    if (nowPlayingMessage.isEmpty())
+        return;
+    nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + m_nowPlayingTitle;
+    if (!announcing() && m_view.showMessage)
+        m_view.showMessage(nowPlayingMessage);
+}

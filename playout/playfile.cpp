@@ -350,6 +350,7 @@ void Playout::startConfirmed(const PendingStart& s)
     // 15.-17. Title, message, caption.
     const QString title = s.fromList ? s.artist + QStringLiteral(" - ") + m_library.Entries(Field::Song, s.index)
                                      : diskTitle(s.file);
+    m_nowPlayingTitle = title;
     nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + title;
     if (m_view.setCaption)
         m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")

@@ -51,8 +51,8 @@ struct PlayoutView
     // An item went on air on a player (1..3): its title and its length.
     std::function<void(int player, const QString& title, int seconds)> onAir;
     // The second player: hidden when stopped (status 0), else position and
-    // length in seconds for the slider and its "mm:ss / mm:ss" label.
-    std::function<void(int status, int position, int length)> secondPlayer;
+    // length in seconds for the slider and its label, and the file it plays.
+    std::function<void(int status, int position, int length, const QString& file)> secondPlayer;
     // Seconds with nothing on air (from 3 on, in any mode); 0 when sound is back.
     std::function<void(int seconds)> silence;
     // Something the operator must know at once (a file that would not play,
@@ -211,6 +211,27 @@ public:
     // The second player's slider moved by the operator (not by stage D).
     void hsPlyr2_Change(int seconds);
 
+    // --- the player instances ----------------------------------------------
+    // What each instance did at the last tick, as the Players window shows
+    // it (asked of no player: the window never waits for one).
+    struct PlayerState
+    {
+        QString cls;      // "wa1".."wa4"
+        int status = 0;   // 1 playing, 3 paused, 0 stopped, -1 not answering
+        QString file;
+        int position = 0; // seconds
+        int length = 0;
+        int volume = 0;   // 0..255
+    };
+    QList<PlayerState> playerStates() const;
+    // The operator restarts an instance (1..3 main and identification
+    // players, 4 the second player's is the station's): a new one is
+    // started without waiting for it. False when it could not be asked.
+    bool restartPlayer(int player);
+    // The title on air in the caption and the message box again, in the
+    // language chosen since.
+    void retranslateNowPlaying();
+
     // --- what plays when ---------------------------------------------------
     // When each Cue List line (row 0 the top) is expected to go on air in
     // Auto mode, from the item on air, the lengths, the overlap and
@@ -294,7 +315,11 @@ private:
     void checkSecondStart();
     // Tells the operator (the window's red line) that `file` did not play.
     void alertNotPlayed(const QString& file, const QString& reason);
-    qint64 m_restUntilMs[3] = {0, 0, 0}; // a main player that failed a start rests until then
+    qint64 m_restUntilMs[3] = {0, 0, 0};
+    int m_status[5] = {0, 0, 0, 0, 0}; // each instance's answer at the last tick
+    int m_secondPosition = 0;
+    int m_secondLength = 0;
+    QString m_nowPlayingTitle; // a main player that failed a start rests until then
 
     const StationPaths& m_paths;
     Log& m_log;

@@ -323,11 +323,15 @@ void Playout::stageD()
     m_updatingSlider = true;
     const QString cls = m_table.Plyr2Class;
     const int status = m_players.WaIsPlaying(cls);
-    if (status == 0 || status == -1)
-        m_view.secondPlayer(0, 0, 0);
-    else
-        m_view.secondPlayer(status, int(std::lround(m_players.WaGetPosition(cls) / 1000.0)),
-                            m_players.WaGetLength(cls));
+    m_status[4] = status;
+    if (status == 0 || status == -1) {
+        m_secondPosition = m_secondLength = 0;
+        m_view.secondPlayer(0, 0, 0, QString());
+    } else {
+        m_secondPosition = int(std::lround(m_players.WaGetPosition(cls) / 1000.0));
+        m_secondLength = m_players.WaGetLength(cls);
+        m_view.secondPlayer(status, m_secondPosition, m_secondLength, m_table.NowPlayingFile[4]);
+    }
     m_updatingSlider = false;
 }
 
@@ -340,6 +344,8 @@ void Playout::stageB()
     for (int p = 1; p <= 3; ++p)
         status[p] = m_players.WaIsPlaying(m_table.cls(p));
     watchPlayers(status);
+    for (int p = 1; p <= 3; ++p)
+        m_status[p] = status[p];
     if (m_hooks.maintainPlayers && m_clock.monotonicMs() - m_lastUpkeepMs >= 5000) {
         m_lastUpkeepMs = m_clock.monotonicMs();
         m_hooks.maintainPlayers();

@@ -8,6 +8,7 @@
 #include "shell/language.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 
@@ -125,5 +126,25 @@ bool Profiles::load(const QString& name, QString* message)
     if (!copied)
         return false;
     m_current = trimmed;
+    return true;
+}
+
+bool Profiles::remove(const QString& name, QString* message)
+{
+    const QString clean = CleanName(name.trimmed());
+    if (clean.isEmpty() || !validName(clean, message))
+        return false;
+    const QString path = QDir(folder()).filePath(clean);
+    const QFileInfo info(path);
+    // A link is taken away itself; what it points to stays.
+    const bool removed = info.isSymLink() ? QFile::remove(path) : info.isDir() && QDir(path).removeRecursively();
+    if (!removed) {
+        fail(message, QStringLiteral("Profile not deleted: ") + path,
+             m_language.LangText(QStringLiteral("Profile not deleted:")) + QLatin1Char(' ') + clean);
+        return false;
+    }
+    m_log.LogWarning(QStringLiteral("Profile deleted: ") + clean);
+    if (m_current == clean)
+        m_current.clear();
     return true;
 }

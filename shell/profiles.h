@@ -30,6 +30,10 @@ public:
     // profile lacks stay. False as for save.
     bool load(const QString& name, QString* message);
 
+    // Deletes the profile `name` (its folder, never anything outside it).
+    // False as for save.
+    bool remove(const QString& name, QString* message);
+
     QString current() const { return m_current; }
 
 private:

@@ -10,10 +10,15 @@
 #include "library/songlibrary.h"
 #include "playout/playout.h"
 #include "speech/speech.h"
+#include "shell/profiles.h"
 #include "ui/cuelistview.h"
+#include "ui/frmfiledialog.h"
+#include "ui/frmplayers.h"
+#include "ui/frmprofile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +27,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTreeView>
 #include <QTest>
 
 #include <map>
@@ -301,6 +310,144 @@ private Q_SLOTS:
         QCOMPARE(info->count(), expected.size());
         for (int i = 0; i < info->count(); ++i)
             QCOMPARE(info->item(i)->text(), expected[i]);
+    }
+
+    // The Players window shows each instance as the tick saw it and
+    // restarts one (asking first when it plays); the second player shows
+    // what it plays and how long it has left.
+    void playersWindowAndSecondPlayer()
+    {
+        DeskRig d;
+        d.run(8);
+        d.action("mnuTogWa")->trigger();
+        auto* players = d.window->findChild<FrmPlayers*>();
+        QVERIFY(players && players->isVisible());
+        QTableWidget* table = players->table();
+        QCOMPARE(table->rowCount(), 4);
+        Playout& p = d.station->playout();
+        const int on = p.playing[1] ? 1 : 2;
+        QVERIFY(p.playing[on]);
+        players->refresh();
+        QCOMPARE(table->item(on - 1, 1)->text(), QString("Playing"));
+        QCOMPARE(table->item(on - 1, 2)->text(), QFileInfo(d.station->playerTable().NowPlayingFile[on]).fileName());
+        QCOMPARE(table->item(on - 1, 3)->text(), MinSec(p.position[on]) + " / " + MinSec(p.TrackTime[on]));
+        QCOMPARE(table->item(3, 1)->text(), QString("Stopped"));
+        // A playing instance: asked first; "no" leaves it alone.
+        const QString warnings = d.station->log().fileFor("warning");
+        d.prompter.yes = false;
+        players->findChild<QPushButton*>(QStringLiteral("cmdRestartPlayer%1").arg(on - 1))->click();
+        QCOMPARE(d.prompter.asked.size(), 1);
+        QVERIFY(logTexts(warnings).filter("restarted by the operator").isEmpty());
+        // The identification player, idle: restarted at once.
+        players->findChild<QPushButton*>("cmdRestartPlayer2")->click();
+        QCOMPARE(d.prompter.asked.size(), 1);
+        QCOMPARE(logTexts(warnings).filter("Player wa3 restarted by the operator").size(), 1);
+        d.run(1);
+        QVERIFY(p.playerStates().at(2).status != -1);
+        // The second player plays the Main List line selected.
+        auto* main = d.get<QListView>("lbxMain");
+        main->setCurrentIndex(main->model()->index(10, 0));
+        const int entry = d.station->lists().mainList().number(10);
+        d.get<QPushButton>("cmd2ndPlyr0")->click();
+        d.run(3);
+        const QString shown = d.get<QLabel>("lblPlyr2Time")->text();
+        const QString title = d.station->library().Entries(Field::Artist, entry) + " - "
+                              + d.station->library().Entries(Field::Song, entry);
+        QVERIFY2(shown.startsWith(title + "   ") && shown.contains("   -"), qPrintable(shown));
+        players->refresh();
+        QCOMPARE(table->item(3, 1)->text(), QString("Playing"));
+    }
+
+    // The Actions menu names the mode switch as its button does; the second
+    // sort button sorts by song from the start; German shows the date, the
+    // title on air and the player's device name in German at once.
+    void captionsFollowModeAndLanguage()
+    {
+        DeskRig d;
+        d.run(8);
+        d.get<QPushButton>("btnAuto")->click();
+        QCOMPARE(d.action("mnuBtn8")->text(), QString("Change to Auto"));
+        d.get<QPushButton>("btnAuto")->click();
+        QCOMPARE(d.action("mnuBtn8")->text(), QString("Change to Manual"));
+        QCOMPARE(d.get<QPushButton>("btnSort2")->text(), QString("Sort By Song"));
+        d.get<QPushButton>("btnSort2")->click();
+        QCOMPARE(d.station->lists().sortField(), int(Field::Song));
+        d.run(2);
+        const QString onAir = d.window->windowTitle();
+        QVERIFY(onAir.contains(" ["));
+        d.window->LangChoice("Deutsch");
+        QCOMPARE(d.get<QLabel>("lblDate")->text(), QString("Montag, 4. Mai 2026"));
+        QCOMPARE(d.window->windowTitle().mid(d.window->windowTitle().indexOf(" [")), onAir.mid(onAir.indexOf(" [")));
+        auto* message = d.get<QPlainTextEdit>("tbxMessage");
+        QVERIFY2(message->toPlainText().startsWith("Es läuft:"), qPrintable(message->toPlainText()));
+        QCOMPARE(d.station->language().LangText("Autoselect device"), QString("Gerät automatisch wählen"));
+    }
+
+    // The file chooser: every audio type ticked (a WAV library is seen at
+    // once), a path box, a folder reached with the keys is listed, and the
+    // delete button stands apart and asks.
+    void fileChooser()
+    {
+        DeskRig d;
+        d.run(2);
+        FrmFileDialog dialog(*d.station, FrmFileDialog::Mode::AddToEntries);
+        dialog.show();
+        auto* types = dialog.findChild<QListWidget*>("lbxTypes");
+        for (int i = 0; i < types->count(); ++i)
+            QCOMPARE(types->item(i)->isSelected(), types->item(i)->text() != "*.cda");
+        const QString music = d.dir.filePath("music");
+        auto* path = dialog.findChild<QLineEdit*>("tbxPath");
+        path->setText(music);
+        QTest::keyClick(path, Qt::Key_Return);
+        QCOMPARE(dialog.folder(), music);
+        QVERIFY(dialog.items().size() > 40); // the demo's WAV files, nothing ticked by hand
+        path->setText(d.dir.filePath("nowhere"));
+        QTest::keyClick(path, Qt::Key_Return);
+        QCOMPARE(dialog.folder(), music);
+        QCOMPARE(path->text(), music);
+        QVERIFY(d.prompter.said.last().startsWith("No such folder"));
+        // The keys move to the parent folder: listed once they rest.
+        auto* tree = dialog.findChild<QTreeView*>("dirList");
+        tree->setCurrentIndex(tree->currentIndex().parent());
+        QTRY_COMPARE(dialog.folder(), d.dir.path());
+        auto* kill = dialog.findChild<QPushButton*>("cmdDel");
+        QCOMPARE(kill->text(), QString("Delete From Disk..."));
+        QVERIFY(kill->parentWidget()->layout() != nullptr);
+        d.prompter.yes = false;
+        kill->click();
+        QVERIFY(d.prompter.asked.last().startsWith("Are you sure?"));
+    }
+
+    // Profiles: saved, loaded and deleted, each said in the status line; a
+    // deletion asks first and takes only the profile's own folder.
+    void profilesSaveLoadDelete()
+    {
+        DeskRig d;
+        d.run(2);
+        d.action("mnuProfile")->trigger();
+        FrmProfile& panel = *d.window->profileWindow();
+        panel.saveBox()->setCurrentText("Evening");
+        panel.cmdProfSaveOK_Click();
+        QCOMPARE(d.window->statusBar()->currentMessage(), QString("Profile saved: Evening"));
+        panel.loadBox()->setCurrentText("Evening");
+        panel.cmdProfLoadOK_Click();
+        QCOMPARE(d.window->statusBar()->currentMessage(), QString("Profile loaded: Evening"));
+        const QString folder = d.station->profiles().folder() + "/Evening";
+        QVERIFY(QFileInfo(folder).isDir());
+        d.prompter.yes = false;
+        panel.loadBox()->setCurrentText("Evening");
+        panel.cmdProfDelete_Click();
+        QVERIFY(QFileInfo(folder).isDir());
+        d.prompter.yes = true;
+        panel.cmdProfDelete_Click();
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(d.dir.filePath("merrowin.mrw")));
+        QCOMPARE(d.window->statusBar()->currentMessage(), QString("Profile deleted: Evening"));
+        QVERIFY(!d.station->profiles().list().contains("Evening"));
+        // A name that leaves the profiles folder is refused.
+        QString message;
+        QVERIFY(!d.station->profiles().remove("..", &message));
+        QVERIFY(QFileInfo::exists(d.station->profiles().folder()));
     }
 
     // No menu offers the same underlined letter twice, in either language.

@@ -215,7 +215,7 @@ private Q_SLOTS:
         QList<QList<int>> shown;
         QStringList clock;
         PlayoutView v;
-        v.secondPlayer = [&](int status, int pos, int len) { shown << QList<int>{status, pos, len}; };
+        v.secondPlayer = [&](int status, int pos, int len, const QString&) { shown << QList<int>{status, pos, len}; };
         v.setClock = [&](const QDateTime& t) { clock << t.toString("hh:mm:ss"); };
         r.playout.setView(v);
         r.playout.cmd2ndPlyr_Click(0, 2);

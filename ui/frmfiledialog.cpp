@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,10 +88,16 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
     while (list.size() > 259)
         list.truncate(list.lastIndexOf(QLatin1Char(';')));
     for (const QString& p : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        // Every type the players play is listed at first (a library of WAV
+        // or FLAC files is seen at once); CD tracks only on an optical drive.
         auto* item = new QListWidgetItem(p.toLower(), lbxTypes);
-        item->setSelected(p.toLower() == QLatin1String("*.mp3"));
+        item->setSelected(p.toLower() != QLatin1String("*.cda"));
     }
+    // The folder as a path the operator can type or paste.
+    tbxPath = new QLineEdit(this);
+    tbxPath->setObjectName(QStringLiteral("tbxPath"));
     left->addWidget(drvList);
+    left->addWidget(tbxPath);
     left->addWidget(dirList, 1);
     left->addWidget(types);
     left->addWidget(lbxTypes);
@@ -141,8 +148,13 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
     grid->addWidget(playLabel, 2, 0);
     grid->addWidget(playMain, 2, 1);
     grid->addWidget(play2nd, 2, 2);
-    grid->addWidget(kill, 2, 3);
+    // Deleting files stands apart from adding and playing, at the far left
+    // of the bottom row, and asks first.
+    kill->setText(QStringLiteral("Delete From Disk..."));
+    kill->setStyleSheet(QStringLiteral("color: #c00000;"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(kill);
+    buttons->addSpacing(24);
     lblListing = new QLabel(this);
     lblListing->setObjectName(QStringLiteral("lblListing"));
     lblListing->setProperty("noCaption", true);
@@ -169,13 +181,34 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
     const bool locked = !station.editMode();
     kill->setVisible(!locked);
     update->setVisible(!locked);
-    m_controls = {drvList, dirList, lbxTypes, filListBox, chkInfo, tbxSearch, byFile, byPath, none, all, allO,
+    m_controls = {drvList, tbxPath, dirList, lbxTypes, filListBox, chkInfo, tbxSearch, byFile, byPath, none, all, allO,
                   update, playMain, play2nd, add, kill, close};
     LangCtrl::load(this, true, station.language());
     LangCtrl::load(this, false, station.language());
 
     connect(drvList, &QComboBox::activated, this, [this](int) { setFolder(drvList->currentText()); });
     connect(dirList, &QTreeView::clicked, this, [this](const QModelIndex& i) { setFolder(m_dirs->filePath(i)); });
+    // A folder reached with the keys is listed once the keys rest a moment.
+    auto* keyed = new QTimer(this);
+    keyed->setSingleShot(true);
+    keyed->setInterval(300);
+    connect(dirList->selectionModel(), &QItemSelectionModel::currentChanged, keyed, qOverload<>(&QTimer::start));
+    connect(keyed, &QTimer::timeout, this, [this] {
+        const QString chosen = m_dirs->filePath(dirList->currentIndex());
+        if (!chosen.isEmpty() && QDir::cleanPath(chosen) != m_folder)
+            setFolder(chosen);
+    });
+    connect(tbxPath, &QLineEdit::returnPressed, this, [this] {
+        const QString typed = QDir::cleanPath(QDir::fromNativeSeparators(tbxPath->text().trimmed()));
+        if (QFileInfo(typed).isDir()) {
+            setFolder(typed);
+            return;
+        }
+        if (m_station.prompter())
+            m_station.prompter()->MsgBox(m_station.language().LangText(QStringLiteral("No such folder")) + QStringLiteral(": ")
+                                         + typed);
+        tbxPath->setText(m_folder);
+    });
     connect(lbxTypes, &QListWidget::itemSelectionChanged, this, &FrmFileDialog::listFolder);
     connect(byFile, &QPushButton::clicked, this, [this] { cmdIncl_Click(false); });
     connect(byPath, &QPushButton::clicked, this, [this] { cmdIncl_Click(true); });
@@ -255,6 +288,7 @@ void FrmFileDialog::setFolder(const QString& folder)
         for (QListWidgetItem* i : lbxTypes->findItems(QStringLiteral("*.cda"), Qt::MatchExactly))
             i->setSelected(optical);
     }
+    tbxPath->setText(m_folder);
     dirList->setCurrentIndex(m_dirs->index(m_folder));
     dirList->scrollTo(dirList->currentIndex());
     listFolder();

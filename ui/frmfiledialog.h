@@ -56,6 +56,7 @@ private:
     AddFiles m_adder;
     bool m_interrupted = false;
     QComboBox* drvList = nullptr;
+    QLineEdit* tbxPath = nullptr;
     QTreeView* dirList = nullptr;
     QFileSystemModel* m_dirs = nullptr;
     QListWidget* lbxTypes = nullptr;

@@ -207,7 +207,9 @@ void FrmGenOpt::refresh()
 void FrmGenOpt::refreshDevices()
 {
     m_devices->clear();
-    m_devices->addItems(m_options.deviceLines());
+    // The player's own names ("Autoselect device") in the window's language.
+    for (const QString& line : m_options.deviceLines())
+        m_devices->addItem(m_station.language().LangText(line));
     m_devices->setEnabled(m_options.devicesEnabled());
     m_devices->setCurrentIndex(std::max(0, m_options.device()));
     m_apply->setEnabled(m_options.applyEnabled());

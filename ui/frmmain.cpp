@@ -463,12 +463,24 @@ void FrmMain::connectStation()
         lblProgBar->setFormat(caption);
     };
     v.refreshModeCaptions = [this] { refreshModeCaptions(); };
-    v.secondPlayer = [this](int status, int position, int length) {
+    v.secondPlayer = [this](int status, int position, int length, const QString& file) {
         m_updatingSlider = true;
         hsPlyr2->setEnabled(status != 0);
         hsPlyr2->setRange(0, status ? std::max(0, length) : 0);
         hsPlyr2->setValue(status ? position : 0);
-        lblPlyr2Time->setText(status ? MinSec(position) + QStringLiteral(" / ") + MinSec(length) : QString());
+        // What it plays (a Main List entry by its artist and song), where it
+        // is and how long it has left.
+        if (file != m_secondFile) {
+            m_secondFile = file;
+            const SongLibrary& library = m_station.library();
+            const SearchResult r = library.EntrySearch(file, Field::Path, library.count());
+            m_secondTitle = r.found ? library.Entries(Field::Artist, r.index) + QStringLiteral(" - ")
+                                          + library.Entries(Field::Song, r.index)
+                                    : QFileInfo(file).completeBaseName();
+        }
+        lblPlyr2Time->setText(status ? m_secondTitle + QStringLiteral("   ") + MinSec(position) + QStringLiteral(" / ")
+                                           + MinSec(length) + QStringLiteral("   -") + MinSec(std::max(0, length - position))
+                                     : QString());
         m_updatingSlider = false;
     };
     v.onAir = [this](int, const QString& title, int) { lblNowPlaying->setText(title); };
@@ -487,7 +499,7 @@ void FrmMain::connectStation()
         if (!m_station.editMode() && isVisible() && windowHandle() && !windowHandle()->isExposed())
             keepLockedInFront();
     };
-    v.setDate = [this](const QDate& today) { lblDate->setText(QLocale().toString(today, QLocale::LongFormat)); };
+    v.setDate = [this](const QDate& today) { lblDate->setText(m_locale.toString(today, QLocale::LongFormat)); };
     v.setAutoLabel = [this](const QString& caption) { lblAuto->setText(caption); };
     v.silence = [this](int seconds) {
         m_silence = seconds > 0
@@ -549,6 +561,7 @@ void FrmMain::refreshModeCaptions()
     const ModeCaptions c = m_station.playout().modeCaptions();
     const Language& language = m_station.language();
     LangCtrl::setCaption(btnAuto, c.btnAuto, language);
+    mnuBtn[8]->setText(btnAuto->text()); // the Actions menu names the same switch
     if (!c.lblAuto.isEmpty()) {
         LangCtrl::setCaption(lblAuto, c.lblAuto, language);
         lblAuto->setStyleSheet(m_station.constants().DisplayColors == 1 && c.lblAutoColor >= 0 ? Css(c.lblAutoColor)

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -181,6 +182,10 @@ private:
     QFont m_baseFont;
     bool m_timeLeftWarning = false;
     bool m_cueTimesDue = false;
+    QLocale m_locale; // of the window's language: the date
+    QString m_secondFile;  // the second player's file, and its title
+    QString m_secondTitle;
+    QPointer<class FrmPlayers> m_playersWindow;
     bool m_keyNavigation = false; // a key is moving through the Main List
     QProgressBar* lblProgBar = nullptr;
     QPlainTextEdit* tbxMessage = nullptr;

@@ -13,6 +13,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "ui/frmplayers.h"
 #include "ui/langctrl.h"
 
 #include <QAction>
@@ -238,7 +239,14 @@ void FrmMain::buildMenus()
         connect(addAction(actions, QStringLiteral("mnu2Play%1").arg(i), QLatin1String(second[i])), &QAction::triggered,
                 cmd2ndPlyr[i], &QPushButton::click);
     later(addAction(actions, QStringLiteral("mnuPlayDisk"), QStringLiteral("Play From &Disk...")));
-    later(addAction(actions, QStringLiteral("mnuTogWa"), QStringLiteral("&Toggle Player Windows")));
+    // The player instances, their state and a restart for each.
+    connect(addAction(actions, QStringLiteral("mnuTogWa"), QStringLiteral("&Players...")), &QAction::triggered, this,
+            [this] {
+                if (!m_playersWindow)
+                    m_playersWindow = new FrmPlayers(m_station, this);
+                m_playersWindow->show();
+                m_playersWindow->raise();
+            });
 
     QMenu* options = menu(QStringLiteral("mnuOptions"), QStringLiteral("&Options"));
     later(addAction(options, QStringLiteral("mnuGenOpt"), QStringLiteral("&General Options...")));
@@ -380,6 +388,9 @@ void FrmMain::LangChoice(const QString& choice)
     m_station.library().setHeaderNames(language);
     if (m_infoEntry)
         showInfo(m_infoEntry);
-    lblDate->setText(QLocale().toString(m_station.clock().now().date(), QLocale::LongFormat));
+    m_locale = LocaleOf(language.language());
+    lblDate->setText(m_locale.toString(m_station.clock().now().date(), QLocale::LongFormat));
     rebuildLanguageMenu();
+    // The title on air, in the caption and the message box, in the new words.
+    m_station.playout().retranslateNowPlaying();
 }

@@ -3,12 +3,15 @@
 #include "core/prompter.h"
 #include "core/station.h"
 #include "library/listcommands.h"
+#include "shell/profiles.h"
 #include "shell/language.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QPushButton>
 
 FrmProfile::FrmProfile(Station& station, QWidget* parent)
@@ -32,11 +35,14 @@ FrmProfile::FrmProfile(Station& station, QWidget* parent)
     cboProfileSave->setEditable(true);
     auto* saveOK = new QPushButton(QStringLiteral("Save"), this);
     saveOK->setObjectName(QStringLiteral("cmdProfSaveOK"));
+    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    remove->setObjectName(QStringLiteral("cmdProfDelete"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("cmdProfClose"));
     grid->addWidget(loadLabel, 0, 0);
     grid->addWidget(cboProfileLoad, 0, 1);
     grid->addWidget(loadOK, 0, 2);
+    grid->addWidget(remove, 0, 3);
     grid->addWidget(saveLabel, 1, 0);
     grid->addWidget(cboProfileSave, 1, 1);
     grid->addWidget(saveOK, 1, 2);
@@ -45,6 +51,7 @@ FrmProfile::FrmProfile(Station& station, QWidget* parent)
     LangCtrl::load(this, false, station.language());
     connect(loadOK, &QPushButton::clicked, this, &FrmProfile::cmdProfLoadOK_Click);
     connect(saveOK, &QPushButton::clicked, this, &FrmProfile::cmdProfSaveOK_Click);
+    connect(remove, &QPushButton::clicked, this, &FrmProfile::cmdProfDelete_Click);
     connect(close, &QPushButton::clicked, this, &QDialog::hide); // Escape closes it too
 }
 
@@ -71,6 +78,33 @@ void FrmProfile::report(const QString& message)
         m_station.prompter()->MsgBox(message);
 }
 
+void FrmProfile::confirm(const char* what, const QString& name)
+{
+    // Done: said in the main window's status line, where it stays a while.
+    if (auto* main = qobject_cast<QMainWindow*>(parentWidget()))
+        main->statusBar()->showMessage(m_station.language().LangText(QLatin1String(what)) + QLatin1Char(' ') + name,
+                                       15000);
+}
+
+void FrmProfile::cmdProfDelete_Click()
+{
+    const QString name = cboProfileLoad->currentText().trimmed();
+    if (name.isEmpty())
+        return;
+    const Language& l = m_station.language();
+    if (!m_station.prompter()
+        || !m_station.prompter()->YesNo(l.LangText(QStringLiteral("Delete the profile")) + QStringLiteral(" \"") + name
+                                            + QStringLiteral("\"?"),
+                                        windowTitle()))
+        return;
+    QString message;
+    if (m_station.profiles().remove(name, &message)) {
+        fill();
+        confirm("Profile deleted:", name);
+    }
+    report(message);
+}
+
 void FrmProfile::cmdProfLoadOK_Click()
 {
     const QString name = cboProfileLoad->currentText().trimmed();
@@ -82,6 +116,7 @@ void FrmProfile::cmdProfLoadOK_Click()
     if (loaded) {
         m_station.reloadAfterProfile();
         cboProfileSave->setCurrentText(m_station.profiles().current());
+        confirm("Profile loaded:", name);
     }
     if (!loaded)
         m_station.lists().busy(QString());
@@ -91,7 +126,10 @@ void FrmProfile::cmdProfLoadOK_Click()
 void FrmProfile::cmdProfSaveOK_Click()
 {
     QString message;
-    if (m_station.profiles().save(cboProfileSave->currentText(), &message))
+    const QString name = Profiles::CleanName(cboProfileSave->currentText().trimmed());
+    if (m_station.profiles().save(cboProfileSave->currentText(), &message)) {
         fill();
+        confirm("Profile saved:", name);
+    }
     report(message);
 }

@@ -5,7 +5,8 @@
 class QComboBox;
 class Station;
 
-// The profile panel: load a profile, save the current files as one, close.
+// The profile panel: load a profile, save the current files as one, delete
+// one, close.
 class FrmProfile : public QDialog
 {
     Q_OBJECT
@@ -15,12 +16,15 @@ public:
     void showPanel();
     void cmdProfLoadOK_Click();
     void cmdProfSaveOK_Click();
+    // Deletes the profile chosen to load, after asking.
+    void cmdProfDelete_Click();
     QComboBox* loadBox() const { return cboProfileLoad; }
     QComboBox* saveBox() const { return cboProfileSave; }
 
 private:
     void fill();
     void report(const QString& message);
+    void confirm(const char* what, const QString& name);
 
     Station& m_station;
     QComboBox* cboProfileLoad = nullptr;

@@ -94,3 +94,16 @@ void load(QWidget* form, bool store, const Language& language)
 }
 
 } // namespace LangCtrl
+
+QLocale LocaleOf(const QString& language)
+{
+    const QString name = language.trimmed();
+    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        if (l.language() == QLocale::C)
+            continue;
+        if (name.compare(l.nativeLanguageName(), Qt::CaseInsensitive) == 0
+            || name.compare(QLocale::languageToString(l.language()), Qt::CaseInsensitive) == 0)
+            return QLocale(l.language()); // its main territory
+    }
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 class Language;
@@ -23,3 +24,8 @@ void setCaption(QObject* control, const QString& english, const Language& langua
 void load(QWidget* form, bool store, const Language& language);
 
 } // namespace LangCtrl
+
+// The locale of a language named as the language menu names it, in its own
+// words or in English ("Deutsch", "German"); English (the default) when
+// none is known by that name.
+QLocale LocaleOf(const QString& language);
