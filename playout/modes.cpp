@@ -23,7 +23,7 @@ ModeCaptions Playout::modeCaptions() const
     if (AutoMode) {
         c = {QStringLiteral("Change to Manual"), QStringLiteral("Auto Mode"), 0xFF0000, false, false, true};
     } else if (autoStartPending) {
-        c = {QStringLiteral("Change to Manual"), QString(), -1, true, false};
+        c = {QStringLiteral("Change to Manual"), QString(), -1, true, true};
     } else if (m_programming.AdsPending()) {
         c = {QStringLiteral("Change to Auto"), QStringLiteral("Ads Pending"), 0xFF7F00, true};
     } else if (adPlaying) {

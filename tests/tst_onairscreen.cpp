@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -448,6 +449,37 @@ private Q_SLOTS:
         QString message;
         QVERIFY(!d.station->profiles().remove("..", &message));
         QVERIFY(QFileInfo::exists(d.station->profiles().folder()));
+    }
+
+    // Main List columns: shown through the Show menu, kept in the settings,
+    // sorted by a click on their header; each line shows its entry's values.
+    void mainListColumns()
+    {
+        DeskRig d;
+        d.run(2);
+        auto* header = d.window->findChild<QHeaderView*>("hdrMain");
+        QVERIFY(header);
+        QVERIFY(header->isSectionHidden(2));
+        d.action("mnuColumn2")->trigger(); // category
+        d.action("mnuColumn1")->trigger(); // length
+        QVERIFY(!header->isSectionHidden(1) && !header->isSectionHidden(2) && header->isSectionHidden(3));
+        QCOMPARE(IniRead(d.dir.filePath("merrowin.mrw"), "Position", "MainColumns"), QString("1,1,0"));
+        // Sorted by category: the categories of the lines in order.
+        QCoreApplication::processEvents();
+        const int x = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        QCOMPARE(d.station->lists().sortField(), int(Field::Category));
+        const MainListModel& ml = d.station->lists().mainList();
+        for (int row = 1; row < ml.count(); ++row)
+            QVERIFY(d.station->library().Entries(Field::Category, ml.number(row - 1)).compare(
+                        d.station->library().Entries(Field::Category, ml.number(row)), Qt::CaseInsensitive) <= 0);
+        d.shot("mainlist-columns");
+        // A new window over the same station shows the same columns.
+        FrmMain again(*d.station);
+        again.restorePlacement();
+        auto* header2 = again.findChild<QHeaderView*>("hdrMain");
+        QVERIFY(!header2->isSectionHidden(1) && !header2->isSectionHidden(2) && header2->isSectionHidden(3));
+        QVERIFY(qobject_cast<QAction*>(again.control("mnuColumn2"))->isChecked());
     }
 
     // No menu offers the same underlined letter twice, in either language.

@@ -13,6 +13,9 @@
 #include "programming/programming.h"
 #include "ui/activityfilter.h"
 #include "ui/cuelistview.h"
+#include "ui/mainlistcolumns.h"
+
+#include <QHeaderView>
 #include "ui/feedwindow.h"
 #include "speech/speakerpanel.h"
 #include "ui/frmabout.h"
@@ -43,7 +46,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,24 +64,6 @@ T* Named(QWidget* parent, const QString& name, QHash<QString, QObject*>& named)
     named.insert(name, w);
     return w;
 }
-
-// Main List lines whose file the players refused: red and struck through.
-class UnplayableMarks : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.data(MainListModel::UnplayableRole).toString().isEmpty())
-            return;
-        option->palette.setColor(QPalette::Text, QColor(0xc0, 0, 0));
-        option->palette.setColor(QPalette::HighlightedText, QColor(0xff, 0xc0, 0xc0));
-        option->font.setStrikeOut(true);
-    }
-};
 
 QString Css(int rgb)
 {
@@ -209,7 +194,9 @@ void FrmMain::buildWidgets()
     lblSort->hide();
     lbxMain = Named<QListView>(left, "lbxMain", m_named);
     lbxMain->setModel(&m_station.lists().mainList());
-    lbxMain->setItemDelegate(new UnplayableMarks(lbxMain));
+    // Its columns, under a header that sorts by them.
+    m_mainColumns = new MainListColumns(lbxMain, m_station.library(),
+                                        [this](int field) { m_station.lists().ListMain(field); }, left);
     lbxMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbxMain->setUniformItemSizes(true); // smooth with 100,000 lines
     lbxMain->setMouseTracking(true);
@@ -217,6 +204,13 @@ void FrmMain::buildWidgets()
     lbxMain->installEventFilter(this);
     leftLayout->addWidget(frameSearch);
     leftLayout->addWidget(lblSort);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(0);
+    headerRow->addWidget(m_mainColumns->header(), 1);
+    // Over the list's scroll bar: no column.
+    headerRow->addSpacing(lbxMain->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                          + 2 * lbxMain->frameWidth());
+    leftLayout->addLayout(headerRow);
     leftLayout->addWidget(lbxMain, 1);
 
     auto* right = new QSplitter(Qt::Vertical, split);
@@ -681,6 +675,13 @@ void FrmMain::restorePlacement()
     const double scale = IniRead(file, section, QStringLiteral("FontScale")).toDouble(&numeric);
     m_fontScale = numeric ? std::clamp(scale, 0.5, 3.0) : 1.0;
     scaleFonts();
+    const QStringList columns = IniRead(file, section, QStringLiteral("MainColumns")).split(QLatin1Char(','));
+    for (int c = 1; c <= MainListColumns::Optional; ++c) {
+        const bool on = c <= columns.size() && columns[c - 1].trimmed() == QLatin1String("1");
+        m_mainColumns->setShown(c, on);
+        if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuColumn%1").arg(c))))
+            a->setChecked(on);
+    }
     if (m_normalMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -94,6 +94,9 @@ public:
     // next scheduled event, as of `now` (each second).
     void refreshOnAirDisplay(const QDateTime& now);
     void refreshCueTimes(const QDateTime& now);
+    // The Main List's optional columns (1 length, 2 category, 3 last played),
+    // kept in the Position section of the settings.
+    void showMainColumn(int column, bool on);
     // The keys and what they do, for Help > Keyboard Shortcuts.
     QString shortcutList() const;
 
@@ -175,6 +178,7 @@ private:
     QPushButton* btnNext = nullptr;
     QAction* mnuNext = nullptr;
     CueListView* m_cueView = nullptr;
+    class MainListColumns* m_mainColumns = nullptr;
     QLabel* lblNowPlaying = nullptr;
     QLabel* lblTimeLeft = nullptr;
     QLabel* lblNextEvent = nullptr;

@@ -14,6 +14,7 @@
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "ui/frmplayers.h"
+#include "ui/mainlistcolumns.h"
 #include "ui/langctrl.h"
 
 #include <QAction>
@@ -201,6 +202,13 @@ void FrmMain::buildMenus()
                 tbxSearch->setFocus();
                 tbxSearch->selectAll();
             });
+    show->addSeparator()->setObjectName(QStringLiteral("mnuSepColumns"));
+    const char* columns[] = {"Column: Le&ngth", "Column: Categ&ory", "Column: Last &Played"};
+    for (int c = 1; c <= 3; ++c) {
+        QAction* a = addAction(show, QStringLiteral("mnuColumn%1").arg(c), QLatin1String(columns[c - 1]));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, c](bool on) { showMainColumn(c, on); });
+    }
     show->addSeparator()->setObjectName(QStringLiteral("mnuSepTool"));
     mnuShowTool = addAction(show, QStringLiteral("mnuShowTool"), QStringLiteral("Show &Tooltips"));
     mnuShowTool->setCheckable(true);
@@ -389,6 +397,10 @@ void FrmMain::LangChoice(const QString& choice)
     if (m_infoEntry)
         showInfo(m_infoEntry);
     m_locale = LocaleOf(language.language());
+    QStringList headers;
+    for (const char* h : {"Artist - Song", "Length", "Category", "Last Played"})
+        headers << language.LangText(QLatin1String(h));
+    m_mainColumns->setCaptions(headers);
     lblDate->setText(m_locale.toString(m_station.clock().now().date(), QLocale::LongFormat));
     rebuildLanguageMenu();
     // The title on air, in the caption and the message box, in the new words.

@@ -13,6 +13,7 @@
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "ui/cuelistview.h"
+#include "ui/mainlistcolumns.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -168,4 +169,16 @@ QString FrmMain::shortcutList() const
                      + QString(a->text()).remove(QLatin1Char('&'));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+void FrmMain::showMainColumn(int column, bool on)
+{
+    m_mainColumns->setShown(column, on);
+    if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuColumn%1").arg(column))))
+        a->setChecked(on);
+    QStringList shown;
+    for (int c = 1; c <= MainListColumns::Optional; ++c)
+        shown << (m_mainColumns->shown(c) ? QStringLiteral("1") : QStringLiteral("0"));
+    IniWrite(m_station.paths().settingsFile(), QStringLiteral("Position"), QStringLiteral("MainColumns"),
+             shown.join(QLatin1Char(',')), m_station.log());
 }

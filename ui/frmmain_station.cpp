@@ -187,7 +187,7 @@ const char* const EditCommands[] = {
     "mnuScatterCat", "mnuSep2Edit", "mnuDelete", "mnuDelHardDisk", "mnuSep3Edit", "mnuEditList0",
     "mnuEditList1", "mnuEditList2", "mnuEditSchedule", "mnuEditIni",
     // Show
-    "mnuShowInvisible", "mnuSepTool", "mnuShowTool",
+    "mnuShowInvisible", "mnuSepColumns", "mnuColumn1", "mnuColumn2", "mnuColumn3", "mnuSepTool", "mnuShowTool",
     // Actions
     "mnuSepChForm", "mnuForceAuto", "mnuChForm", "mnuTogWa",
     // Options
