@@ -158,6 +158,7 @@ private Q_SLOTS:
         QVERIFY(!d.station->editMode());
         QVERIFY(d.prompter.said.isEmpty());
         QVERIFY(!qobject_cast<QWidget*>(d.window->control("framePass"))->isVisible());
+        QVERIFY(qobject_cast<QLineEdit*>(d.window->control("txtPass"))->text().isEmpty());
         // The right one, in other letters.
         d.window->mnuEditEnabled_Click();
         qobject_cast<QLineEdit*>(d.window->control("txtPass"))->setText("sEcReT");

@@ -382,6 +382,10 @@ private Q_SLOTS:
         auto* message = d.get<QPlainTextEdit>("tbxMessage");
         QVERIFY2(message->toPlainText().startsWith("Es läuft:"), qPrintable(message->toPlainText()));
         QCOMPARE(d.station->language().LangText("Autoselect device"), QString("Gerät automatisch wählen"));
+        d.window->resize(1920, 1080);
+        d.get<QPushButton>("btnAuto")->click();
+        d.run(1);
+        d.shot("onair-1920x1080-manual-Deutsch");
     }
 
     // The file chooser: every audio type ticked (a WAV library is seen at
@@ -480,6 +484,41 @@ private Q_SLOTS:
         auto* header2 = again.findChild<QHeaderView*>("hdrMain");
         QVERIFY(!header2->isSectionHidden(1) && !header2->isSectionHidden(2) && header2->isSectionHidden(3));
         QVERIFY(qobject_cast<QAction*>(again.control("mnuColumn2"))->isChecked());
+    }
+
+    // Every key shown beside a menu item reaches that item (Manual mode,
+    // where all of them but Next act).
+    void everyShortcutReachesItsCommand_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Play") << "mnuBtn5" << QKeySequence(Qt::Key_F5);
+        QTest::newRow("Fade") << "mnuBtn6" << QKeySequence(Qt::Key_F6);
+        QTest::newRow("Cut") << "mnuBtn7" << QKeySequence(Qt::Key_F7);
+        QTest::newRow("Auto/Manual") << "mnuBtn8" << QKeySequence(Qt::Key_F8);
+        QTest::newRow("Play 2nd") << "mnu2Play0" << QKeySequence(Qt::CTRL | Qt::Key_F5);
+        QTest::newRow("Pause 2nd") << "mnu2Play1" << QKeySequence(Qt::CTRL | Qt::Key_F6);
+        QTest::newRow("Stop 2nd") << "mnu2Play2" << QKeySequence(Qt::CTRL | Qt::Key_F7);
+        QTest::newRow("Search") << "mnuSearch" << QKeySequence(Qt::CTRL | Qt::Key_F);
+        QTest::newRow("Larger Text") << "mnuFontLarger" << QKeySequence(Qt::CTRL | Qt::Key_Plus);
+        QTest::newRow("Smaller Text") << "mnuFontSmaller" << QKeySequence(Qt::CTRL | Qt::Key_Minus);
+    }
+    void everyShortcutReachesItsCommand()
+    {
+        QFETCH(QString, action);
+        QFETCH(QKeySequence, key);
+        DeskRig d;
+        d.run(8);
+        d.get<QPushButton>("btnAuto")->click();
+        d.run(1);
+        QApplication::setActiveWindow(d.window.get());
+        QAction* a = d.get<QAction>(action);
+        QCOMPARE(a->shortcut(), key);
+        QVERIFY(a->isEnabled());
+        int triggered = 0;
+        connect(a, &QAction::triggered, this, [&] { ++triggered; });
+        QTest::keySequence(d.window.get(), key);
+        QCOMPARE(triggered, 1);
     }
 
     // No menu offers the same underlined letter twice, in either language.
