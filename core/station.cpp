@@ -254,11 +254,25 @@ void Station::Form_Unload()
     // A restart in Auto mode keeps the Cue List for the next start.
     if (m_restartRequested && m_restartInAuto)
         m_library.setRestartPending(true);
+    // Otherwise the Cue List is not kept: what the schedule queued and did
+    // not air is queued again by the next start.
+    if (!m_library.restartPending())
+        m_programming.ForgetQueuedInserts();
     m_library.SonglistSave();
     if (m_setup)
         m_setup->WinampUnLoad(false);
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
     m_lock.reset();
+}
+
+bool Station::saveProfile(const QString& name, QString* message)
+{
+    // The lists as they are now (what aired since the last save included)
+    // and the speakers go into the profile, not the files as last saved.
+    m_library.SonglistSave();
+    m_speech.SpkrSaveIni();
+    savePlacement();
+    return m_profiles.save(name, message);
 }
 
 void Station::stopPlayers()

@@ -116,6 +116,9 @@ public:
     void mnuExWin_Click(int index);
     void setPower(Power* power) { m_power = power; }
     Profiles& profiles() { return m_profiles; }
+    // Saves the lists and settings as they are now, then copies them as
+    // the profile `name`; false with the reason in `message`.
+    bool saveProfile(const QString& name, QString* message);
     // After a profile was loaded: settings, song list and Main List again.
     void reloadAfterProfile();
     // The player set-up again, only the second player (a new output device).

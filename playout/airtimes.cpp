@@ -9,6 +9,7 @@
 #include "library/songlibrary.h"
 #include "media/tracktime.h"
 #include "programming/programming.h"
+#include "shell/language.h"
 #include "speech/speech.h"
 
 #include <algorithm>
@@ -29,7 +30,10 @@ bool Playout::isTalkLine(const ItemList& cue, int row) const
 
 QString Playout::cueLineCaption(const ItemList& cue, int row) const
 {
-    return isTalkLine(cue, row) ? TalkCaption(cue.text(row), m_constants.Talk) : cue.text(row);
+    if (!isTalkLine(cue, row))
+        return cue.text(row);
+    const QString caption = TalkCaption(cue.text(row), m_constants.Talk);
+    return m_language.LangText(QStringLiteral("Talk")) + caption.mid(4); // "Talk" in the window's words
 }
 
 QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const

@@ -433,6 +433,8 @@ void Playout::stageC()
     }
     // The bar and the countdown follow the item that started last.
     const int last = playing[1] && playing[2] ? (position[1] <= position[2] ? 1 : 2) : (playing[1] ? 1 : (playing[2] ? 2 : 0));
+    // The countdown follows the music, not a talk spoken over its end.
+    const int music = last && playing[3 - last] && m_table.NowPlayingFile[last] == speechFile() ? 3 - last : last;
     if (m_view.progress) {
         const int p = last;
         if (p)
@@ -443,7 +445,8 @@ void Playout::stageC()
             m_view.progress(0, 0, QString());
     }
     if (m_view.timeLeft)
-        m_view.timeLeft(last ? remaining[last] : -1, last && remaining[last] <= std::max(WarnSeconds, talkoverEnd[last]));
+        m_view.timeLeft(music ? remaining[music] : -1,
+                        music && remaining[music] <= std::max(WarnSeconds, talkoverEnd[music]));
     if (!playing[1] && !playing[2]) {
         if (adPlaying) {
             adPlaying = false;

@@ -123,6 +123,10 @@ public:
     // ad, or an insert the schedule queued ahead of its minute).
     bool StaysInCue(const QString& kind) const;
     void HardCuePendingSet();
+    // The program ends without keeping its Cue List: the inserts and ads it
+    // queued and did not air are taken off and their minute marks
+    // forgotten, so the next start queues them again for their minute.
+    void ForgetQueuedInserts();
     bool AdsPending() const { return m_adsPending; }
 
     // Rotation positions and cue minutes, kept while their file cannot be written.

@@ -105,6 +105,20 @@ void Programming::ScheduleCheck(const QDateTime& t, const QString& kind)
         cueTalkOnce(talk, section + QStringLiteral(" TalkAfter"), t);
 }
 
+void Programming::ForgetQueuedInserts()
+{
+    ItemList& cue = m_library.cueList();
+    for (int row = cue.count() - 1; row >= 0; --row) {
+        if (!StaysInCue(cue.cueInfo(1, row)))
+            continue;
+        const int index = cue.number(row);
+        const QString key = index > 0 ? m_library.Entries(Field::Path, index) : cue.text(row);
+        cue.removeAt(row);
+        if (!key.isEmpty())
+            m_rotations.write(insertFile(), QStringLiteral("LastCue"), key, QString(), m_log);
+    }
+}
+
 ScheduledEvent Programming::NextScheduledEvent(const QDateTime& now)
 {
     ensureSchedule();

@@ -113,6 +113,8 @@ QStringList DemoGermanLines()
         "Autoselect device=Gerät automatisch wählen",
         "Delete From Disk...=Von der Festplatte löschen...",
         "No such folder=Ordner nicht gefunden",
+        "No file selected=Keine Datei ausgewählt",
+        "Talk=Ansage",
         "Column: Length=Spalte: &Länge",
         "Column: Category=Spalte: &Kategorie",
         "Column: Last Played=Spalte: &Zuletzt gespielt",

@@ -93,6 +93,28 @@ private Q_SLOTS:
         QCOMPARE(r.airings(path), 1);
     }
 
+    // A program ending without keeping its Cue List forgets the inserts it
+    // queued and did not air: the next start queues them again for their
+    // minute, so the ad still airs once.
+    void queuedInsertsComeBackAfterANormalRestart()
+    {
+        Rig r(12, "0600");
+        r.scheduleAd("14:20");
+        r.startAuto();
+        r.run(20);
+        QVERIFY(r.rowOf(r.spot) >= 0);
+        r.prog.ForgetQueuedInserts(); // the program ends
+        QCOMPARE(r.rowOf(r.spot), -1);
+        r.lib.cueList().clear(); // the next one starts with an empty Cue List
+        // ... and its look-ahead offers the minute to the schedule again.
+        r.prog.ScheduleCheck(QDateTime(r.clock.now().date(), QTime(14, 20)), QString());
+        QVERIFY(r.rowOf(r.spot) >= 0);
+        r.run(25 * 60);
+        const QString path = r.lib.Entries(Field::Path, r.spot);
+        QVERIFY(logTexts(r.log.fileFor("Ad")).contains(path + " played"));
+        QCOMPARE(r.airings(path), 1);
+    }
+
     // DefaultFormat ran dry (the music gone for a while): Auto mode goes off,
     // and comes back by itself within a minute of the music's return.
     void autoComesBackWhenTheMusicDoes()

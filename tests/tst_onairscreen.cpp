@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +191,17 @@ private Q_SLOTS:
         d.action("mnuFontLarger")->trigger();
         QVERIFY(left->font().pointSizeF() > large * 1.1);
         QCOMPARE(IniRead(d.dir.filePath("merrowin.mrw"), "Position", "FontScale"), QString("1.15"));
+        // At the largest factor in the smallest window the countdowns still
+        // show whole: the next event's name gives way, never its time.
+        d.window->resize(1024, 768);
+        d.window->setFontScale(3.0);
+        QCoreApplication::processEvents();
+        d.run(1);
+        QVERIFY2(QRegularExpression("  \\d\\d:\\d\\d$").match(next->text()).hasMatch(), qPrintable(next->text()));
+        for (QLabel* l : {next, left})
+            QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->width(),
+                     qPrintable(l->objectName() + ": " + l->text()));
+        d.shot("onair-1024x768-largest-text");
     }
 
     // Lines carried with the mouse change the order that plays and that is
@@ -220,6 +233,17 @@ private Q_SLOTS:
         QCOMPARE(cue.number(2), third);
         QCOMPARE(cue.number(1), first);
         d.shot("onair-1024x768-manual");
+        // Let go outside the list: nothing moves.
+        Mouse(list, QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        Mouse(list, QEvent::MouseMove, 1, Qt::LeftButton);
+        {
+            const QPointF outside(-40, 5);
+            QMouseEvent e(QEvent::MouseButtonRelease, outside, list->viewport()->mapToGlobal(outside), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &e);
+        }
+        QCOMPARE(cue.number(2), third);
+        QCOMPARE(cue.number(1), first);
         d.station->library().setRestartPending(true);
         d.station->library().SonglistSave();
         const QStringList saved = QString::fromUtf8(readFile(d.dir.filePath("cuelist.mrw"))).split("\r\n", Qt::SkipEmptyParts);
@@ -419,8 +443,14 @@ private Q_SLOTS:
         QCOMPARE(kill->text(), QString("Delete From Disk..."));
         QVERIFY(kill->parentWidget()->layout() != nullptr);
         d.prompter.yes = false;
+        kill->click(); // nothing selected: said so, nothing asked
+        QCOMPARE(d.prompter.said.last(), QString("No file selected"));
+        QVERIFY(d.prompter.asked.isEmpty());
+        dialog.findChild<QPushButton*>("cmdSel1")->click(); // all
         kill->click();
+        QCOMPARE(d.prompter.asked.size(), 1);
         QVERIFY(d.prompter.asked.last().startsWith("Are you sure?"));
+        QVERIFY(QFileInfo::exists(ItemPath(dialog.items().first(), dialog.folder()))); // "no": all kept
     }
 
     // Profiles: saved, loaded and deleted, each said in the status line; a
@@ -431,9 +461,13 @@ private Q_SLOTS:
         d.run(2);
         d.action("mnuProfile")->trigger();
         FrmProfile& panel = *d.window->profileWindow();
+        // What aired since the song list was last saved goes into the profile.
+        d.station->library().setEntries(Field::LastTime, 1, "2026-05-04 14:00:01");
         panel.saveBox()->setCurrentText("Evening");
         panel.cmdProfSaveOK_Click();
         QCOMPARE(d.window->statusBar()->currentMessage(), QString("Profile saved: Evening"));
+        QCOMPARE(panel.saveBox()->currentText(), QString("Evening"));
+        QVERIFY(readFile(d.station->profiles().folder() + "/Evening/songlist.mrw").contains("2026-05-04 14:00:01"));
         panel.loadBox()->setCurrentText("Evening");
         panel.cmdProfLoadOK_Click();
         QCOMPARE(d.window->statusBar()->currentMessage(), QString("Profile loaded: Evening"));

@@ -92,10 +92,13 @@ bool CueListDrag::eventFilter(QObject* watched, QEvent* e)
         m_viewport->unsetCursor();
         if (!dropped)
             return false;
+        // Let go outside the list: nothing moves.
+        if (!m_viewport->rect().contains(m->position().toPoint()))
+            return true;
         const int rows = m_list->model()->rowCount();
         int to = m_list->indexAt(m->position().toPoint()).row();
         if (to < 0) // below the last line: to the bottom
-            to = m->position().y() > 0 ? rows - 1 : 0;
+            to = rows - 1;
         if (from >= 0 && from < rows && to != from) {
             m_move(from, to);
             m_list->setCurrentIndex(m_list->model()->index(to, 0));

@@ -253,6 +253,11 @@ FrmFileDialog::FrmFileDialog(Station& station, Mode mode, QWidget* parent)
         syncSelection();
         Prompter* p = m_station.prompter();
         const Language& l = m_station.language();
+        if (std::none_of(m_items.cbegin(), m_items.cend(), [](const FileItem& i) { return i.selected; })) {
+            if (p)
+                p->MsgBox(l.LangText(QStringLiteral("No file selected")));
+            return;
+        }
         if (!p || !p->YesNo(l.LangText(QStringLiteral("Are you sure? The file(s) will be permanently "
                                                       "removed from your hard disk!")),
                             l.LangText(QStringLiteral("Delete file(s) from Hard Disk"))))

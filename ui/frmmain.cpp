@@ -477,8 +477,16 @@ void FrmMain::connectStation()
                                      : QString());
         m_updatingSlider = false;
     };
-    v.onAir = [this](int, const QString& title, int) { lblNowPlaying->setText(title); };
+    v.onAir = [this](int player, const QString& title, int) {
+        // A talk spoken over the music is not what is on air: the music is.
+        if (player >= 1 && player <= 2
+            && m_station.playerTable().NowPlayingFile[player] == m_station.playout().speechFile())
+            return;
+        lblNowPlaying->setText(title);
+    };
     v.timeLeft = [this](int seconds, bool warning) {
+        if (seconds < 0)
+            lblNowPlaying->clear();
         lblTimeLeft->setText(seconds >= 0 ? MinSec(seconds) : QStringLiteral("--:--"));
         if (warning != m_timeLeftWarning) {
             m_timeLeftWarning = warning;

@@ -16,6 +16,7 @@
 #include "ui/mainlistcolumns.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -87,6 +88,18 @@ void FrmMain::scaleFonts()
     set(lblTimeLeft, 2.6);
     set(lblNextEvent, 1.6);
     set(lblNowPlaying, 1.6);
+    // However large the operator's factor, the countdowns keep to their
+    // share of the row: the time left a fifth of the window, the next
+    // event's time a quarter (its name gives way first).
+    auto fitTo = [](QLabel* l, const QString& sample, int width) {
+        QFont f = l->font();
+        while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(sample) > width)
+            f.setPointSizeF(f.pointSizeF() * 0.9);
+        l->setFont(f);
+    };
+    fitTo(lblTimeLeft, QStringLiteral("00:00"), width() / 5);
+    fitTo(lblNextEvent, QStringLiteral("Ads  00:00:00"), width() / 4);
+    fitTo(lblTime, QStringLiteral("00:00:00"), width() / 4);
 }
 
 void FrmMain::resizeEvent(QResizeEvent* e)
@@ -126,7 +139,12 @@ void FrmMain::refreshOnAirDisplay(const QDateTime& now)
     const qint64 seconds = std::max<qint64>(0, now.secsTo(next.at));
     const QString in = seconds >= 3600 ? QStringLiteral("%1:%2").arg(seconds / 3600).arg(MinSec(int(seconds % 3600)))
                                        : MinSec(int(seconds));
-    lblNextEvent->setText(next.name + QStringLiteral("  ") + in);
+    // The time is always shown whole; the name gives way when room is short.
+    const QFontMetrics fm(lblNextEvent->font());
+    const int room = lblNextEvent->width() - fm.horizontalAdvance(QStringLiteral("  ") + in) - 4;
+    const QString name = m_station.language().LangText(next.name);
+    lblNextEvent->setText(fm.elidedText(name, Qt::ElideRight, std::max(0, room)) + QStringLiteral("  ") + in);
+    lblNextEvent->setToolTip(name + QStringLiteral("  ") + in);
 }
 
 void FrmMain::assignShortcuts()
@@ -150,6 +168,9 @@ void FrmMain::assignShortcuts()
             a->setShortcut(key);
             a->setShortcutContext(Qt::WindowShortcut);
         }
+    // Ctrl+= too, where + needs the shift key.
+    if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuFontLarger"))))
+        a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
 }
 
 QString FrmMain::shortcutList() const
@@ -163,7 +184,7 @@ QString FrmMain::shortcutList() const
     for (const auto& [key, what] : fixed)
         lines << QLatin1String(key) + QLatin1Char('\t') + language.LangText(QLatin1String(what));
     for (QAction* a : findChildren<QAction*>()) {
-        if (a->shortcut().isEmpty())
+        if (a->shortcut().isEmpty() || !a->isVisible())
             continue;
         lines << a->shortcut().toString(QKeySequence::NativeText) + QLatin1Char('\t')
                      + QString(a->text()).remove(QLatin1Char('&'));

@@ -127,8 +127,9 @@ void FrmProfile::cmdProfSaveOK_Click()
 {
     QString message;
     const QString name = Profiles::CleanName(cboProfileSave->currentText().trimmed());
-    if (m_station.profiles().save(cboProfileSave->currentText(), &message)) {
+    if (m_station.saveProfile(cboProfileSave->currentText(), &message)) {
         fill();
+        cboProfileSave->setCurrentText(name);
         confirm("Profile saved:", name);
     }
     report(message);
