@@ -30,10 +30,9 @@ bool Playout::isTalkLine(const ItemList& cue, int row) const
 
 QString Playout::cueLineCaption(const ItemList& cue, int row) const
 {
-    if (!isTalkLine(cue, row))
-        return cue.text(row);
-    const QString caption = TalkCaption(cue.text(row), m_constants.Talk);
-    return m_language.LangText(QStringLiteral("Talk")) + caption.mid(4); // "Talk" in the window's words
+    return isTalkLine(cue, row)
+               ? TalkCaption(cue.text(row), m_constants.Talk, m_language.LangText(QStringLiteral("Talk")))
+               : cue.text(row);
 }
 
 QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const

@@ -284,16 +284,24 @@ bool Playout::restartPlayer(int player)
     return m_restarting[player];
 }
 
+void Playout::showNowPlayingCaption()
+{
+    nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + m_nowPlayingTitle;
+    if (m_view.setCaption)
+        m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")
+                          + m_nowPlayingTitle + QLatin1Char(']'));
+}
+
 void Playout::retranslateNowPlaying()
 {
     if (m_nowPlayingTitle.isEmpty())
         return;
-    if (m_view.setCaption)
-        m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")
-                          + m_nowPlayingTitle + QLatin1Char(']'));
-    if (nowPlayingMessage.isEmpty())
+    const bool shown = !nowPlayingMessage.isEmpty(); // cleared once nothing plays
+    showNowPlayingCaption();
+    if (!shown) {
+        nowPlayingMessage.clear();
         return;
-    nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + m_nowPlayingTitle;
+    }
     if (!announcing() && m_view.showMessage)
         m_view.showMessage(nowPlayingMessage);
 }

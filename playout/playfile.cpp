@@ -351,10 +351,7 @@ void Playout::startConfirmed(const PendingStart& s)
     const QString title = s.fromList ? s.artist + QStringLiteral(" - ") + m_library.Entries(Field::Song, s.index)
                                      : diskTitle(s.file);
     m_nowPlayingTitle = title;
-    nowPlayingMessage = m_language.LangText(QStringLiteral("Now Playing:")) + QStringLiteral("\r\n") + title;
-    if (m_view.setCaption)
-        m_view.setCaption(m_language.LangText(QStringLiteral("The Merrowin Radio Vize")) + QStringLiteral(" [")
-                          + title + QLatin1Char(']'));
+    showNowPlayingCaption();
     // 18.-19. The now-playing feed: the title for songs, the length always.
     QString historyTitle;
     const bool special = SameText(s.artist, m_constants.Id) || SameText(s.artist, m_constants.Ad)

@@ -39,9 +39,9 @@ struct PlayoutView
     // The progress bar: remaining time against the length, and its caption
     // ("position / length / remaining", each mm:ss); length 0 hides it.
     std::function<void(int remaining, int length, const QString& caption)> progress;
-    // The large countdown: seconds left of the item that started last (-1:
-    // nothing on air), and whether it is in its last seconds or past its
-    // talk-over point.
+    // The large countdown: seconds left of the music that started last (not
+    // a talk spoken over it; -1: nothing on air), and whether it is in its
+    // last seconds or past its talk-over point.
     std::function<void(int seconds, bool warning)> timeLeft;
     std::function<void()> refreshModeCaptions;
     // A talk went on air: its text.
@@ -319,7 +319,9 @@ private:
     int m_status[5] = {0, 0, 0, 0, 0}; // each instance's answer at the last tick
     int m_secondPosition = 0;
     int m_secondLength = 0;
-    QString m_nowPlayingTitle; // a main player that failed a start rests until then
+    QString m_nowPlayingTitle;
+    // The caption and the message text of the title on air, in the language.
+    void showNowPlayingCaption(); // a main player that failed a start rests until then
 
     const StationPaths& m_paths;
     Log& m_log;

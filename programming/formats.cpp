@@ -152,11 +152,11 @@ int Programming::randomBelow(int n)
     return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random));
 }
 
-QString TalkCaption(const QString& section, const QString& talkWord)
+QString TalkCaption(const QString& section, const QString& talkWord, const QString& caption)
 {
     QString rest = section;
     if (!talkWord.isEmpty() && rest.startsWith(talkWord, Qt::CaseInsensitive))
         rest = rest.mid(talkWord.size());
     rest = rest.trimmed();
-    return rest.isEmpty() ? QStringLiteral("Talk") : QStringLiteral("Talk: ") + rest;
+    return rest.isEmpty() ? caption : caption + QStringLiteral(": ") + rest;
 }

@@ -54,8 +54,10 @@ struct ScheduledEvent
 };
 
 // A talk section as the operator reads it: "talk thatwas" (with the talk
-// word "talk") as "Talk: thatwas", the bare word as "Talk".
-QString TalkCaption(const QString& section, const QString& talkWord);
+// word "talk") as "Talk: thatwas", the bare word as "Talk" (`caption`: the
+// word shown, in the window's language).
+QString TalkCaption(const QString& section, const QString& talkWord,
+                    const QString& caption = QStringLiteral("Talk"));
 
 struct FormatRgb
 {
