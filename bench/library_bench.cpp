@@ -173,9 +173,16 @@ int Time(const QString& dir)
     QStringList probes;
     for (int i = 0; i < 200000; ++i)
         probes << lib.Entries(Field::Path, 1 + g.bounded(n));
+    // The first searches after a load read the texts; from the 257th on the
+    // table has made its search aids (once, timed apart).
     QElapsedTimer t;
     t.start();
     int found = 0;
+    for (int i = 0; i < 1000; ++i)
+        found += lib.InMainList(probes[i]) ? 1 : 0;
+    const double firstThousand = t.nsecsElapsed() / 1e6;
+    t.restart();
+    found = 0;
     for (const QString& p : probes)
         found += lib.InMainList(p) ? 1 : 0;
     const double searchPerSec = probes.size() / (t.nsecsElapsed() / 1e9);
@@ -193,8 +200,9 @@ int Time(const QString& dir)
                 load / plainRead);
     std::printf("  plain write  %8.1f ms   SonglistSave %8.1f ms   ratio %.2f  (all four files)\n",
                 plainWrite, save, save / plainWrite);
-    std::printf("  EntrySearch %.2f M/s (%d found)   ArtistRow %.2f M/s\n", searchPerSec / 1e6,
-                found, artistPerSec / 1e6);
+    std::printf("  EntrySearch %.2f M/s (%d found; the first 1000 searches, search aids made on the"
+                " way, %.1f ms)   ArtistRow %.2f M/s\n",
+                searchPerSec / 1e6, found, firstThousand, artistPerSec / 1e6);
     QFile::remove(copy);
     return rows > 0 ? 0 : 1;
 }

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -151,11 +154,27 @@ void ListFileWriter::appendValue(QStringView value)
     const qsizetype n = value.size();
     char* out = reserve(n);
     qsizetype i = 0;
-    for (; i < n; ++i) {
+    while (i < n) {
+#if defined(__SSE2__)
+        // Eight printable ASCII characters at a time.
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i space = _mm_set1_epi16(0x20);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128());
+            const __m128i control = _mm_cmplt_epi16(v, space);
+            if (_mm_movemask_epi8(_mm_andnot_si128(control, ascii)) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        }
+        if (i >= n)
+            break;
+#endif
         const char16_t c = p[i];
         if (c >= 0x80)
             break;
         out[i] = (c < 0x20 && (c == u'\t' || c == u'\r' || c == u'\n' || c == 0)) ? ' ' : char(c);
+        ++i;
     }
     m_used += i;
     if (i == n)

@@ -1,33 +1,63 @@
 #pragma once
 
 #include "library/fields.h"
+#include "library/foldedkeys.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <array>
+#include <memory>
 #include <vector>
 
-// The song entries: rows of 28 text fields, row 0 the header row. Each row
-// keeps its fields in one string with their end offsets, so a library of a
-// million songs costs about twice its file size in memory and loads with one
-// allocation per song.
+struct SearchResult
+{
+    bool found = false;
+    int index = 0; // the row found, or the insertion point
+};
+
+// The song entries: rows of 28 text fields, row 0 the header row.
+//
+// A row is one run of UTF-16 units in a shared arena: the 28 field ends,
+// then the fields' texts one after the other, then room to spare. The table
+// itself is a vector of pointers to rows, so sorting, inserting and deleting
+// move 8 bytes per song, a library of a million songs costs about twice its
+// file size, and loading it allocates nothing per song. A changed field is
+// written in place when the row has room (a field emptied leaves room for
+// its text to come back); else the row is written anew with room to spare
+// and the old copy is dead space, reclaimed by compact().
 class EntryTable
 {
 public:
     EntryTable();
+    EntryTable(EntryTable&&) noexcept;
+    EntryTable& operator=(EntryTable&&) noexcept;
+    ~EntryTable();
 
     // The number of songs, N (rows 1..N).
     int count() const { return int(m_rows.size()) - 1; }
 
+    // The text of a field; valid until the row changes or the table is
+    // compacted.
     QStringView field(int f, int index) const
     {
         if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
             return QStringView();
-        const Row& r = m_rows[size_t(index)];
-        return QStringView(r.text).sliced(r.end[f - 1], r.end[f] - r.end[f - 1]);
+        const char16_t* row = m_rows[size_t(index)];
+        if (row[0] != WideMark) { // ends of fields 1..28 in units 0..27
+            const qsizetype begin = f > 1 ? row[f - 2] : 0;
+            return QStringView(row + NarrowHeader + begin, row[f - 1] - begin);
+        }
+        const qsizetype begin = f > 1 ? WideEnd(row, f - 1) : 0;
+        return QStringView(row + WideHeader + begin, WideEnd(row, f) - begin);
     }
     QString value(int f, int index) const { return field(f, index).toString(); }
+    // Starts fetching a row that a loop will read soon.
+    void prefetch(int index) const
+    {
+        if (index >= 0 && index < int(m_rows.size()))
+            __builtin_prefetch(m_rows[size_t(index)]);
+    }
     void set(int field, int index, QStringView text);
 
     // One row from up to 28 (field, text) pieces; later pieces of the same
@@ -60,15 +90,60 @@ public:
     void sortBy(int field);
     bool isSortedBy(int field) const;
 
-private:
-    struct Row
-    {
-        QString text;
-        std::array<quint32, Field::Count + 1> end{}; // field f is [end[f-1], end[f])
-    };
-    static Row makeRow(const Builder& b);
+    // Binary search of songs 1..count, sorted by `field` (CompareText): the
+    // same rows probed as a plain binary search, with the Path column's
+    // comparisons mostly decided by keys kept beside the table.
+    SearchResult search(int field, QStringView text, int count) const;
 
-    std::vector<Row> m_rows;
+    // Copies the live rows into fresh memory, in table order, when changed
+    // rows have left more dead space than live; views of fields become
+    // invalid. Called where nobody holds a view: after bulk commands, saves.
+    void compact();
+
+private:
+    // A narrow row (text and spare room under 65,535 units) starts with the
+    // 28 field ends and the spare room as single units; a wide row with
+    // WideMark, then the 28 ends and the room as pairs of units.
+    static constexpr char16_t WideMark = 0xFFFF;
+    static constexpr qsizetype NarrowHeader = Field::Count + 1;
+    static constexpr qsizetype WideHeader = 1 + 2 * (Field::Count + 1);
+    static quint32 WideEnd(const char16_t* row, int f)
+    {
+        return quint32(row[2 * f - 1]) << 16 | row[2 * f];
+    }
+    using Parts = std::array<QStringView, Field::Count + 1>;
+    static qsizetype RowUnits(const char16_t* row);
+    static qsizetype SpareUnits(const char16_t* row);
+    static qsizetype TextUnits(const char16_t* row);
+    // Writes the header and texts of a row of `spare` room at `out`, whose
+    // size is RowSize(parts, spare).
+    static void FillRow(char16_t* out, const Parts& parts, qsizetype spare);
+    static qsizetype RowSize(const Parts& parts, qsizetype spare);
+    Parts partsOf(int index) const;
+
+    char16_t* allocate(qsizetype units);
+    const char16_t* writeRow(const Parts& parts, qsizetype spare = 0);
+    const char16_t* makeRow(const Builder& b) { return writeRow(b.m_parts); }
+    void reset();
+    void dropRow(const char16_t* row);
+    void changed(int field = 0) const;
+
+    struct Block
+    {
+        std::unique_ptr<char16_t[]> units;
+        qsizetype size = 0;
+    };
+    std::vector<Block> m_blocks;
+    char16_t* m_free = nullptr;
+    qsizetype m_left = 0;
+    qsizetype m_live = 0; // units of rows in the table
+    qsizetype m_dead = 0; // units of rows replaced or removed
+    std::vector<const char16_t*> m_rows;
+    // The Path column's search aids, made once searches become many and
+    // dropped when the column changes.
+    mutable KeyedColumn m_pathKeys;
+    mutable HashedColumn m_pathHash;
+    mutable int m_plainSearches = 0;
 };
 
 // The fields of one line of a song list: TAB-separated pieces, each a

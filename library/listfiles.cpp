@@ -124,7 +124,6 @@ void SongLibrary::loadSongs(const ListFileCheck& check)
     QStringList latin1Paths;
     auto readFile = [&](const QString& file) {
         table = EntryTable();
-        table.reserve(CountLines(file));
         latin1Paths.clear();
         EntryTable::Builder row;
         bool sorted = true;
@@ -232,6 +231,7 @@ void SongLibrary::SonglistSave()
     // the last week in the backups folder. (The creation times of the files
     // are not carried over: Linux cannot set them.)
     const QString routine = QStringLiteral("SonglistSave");
+    m_entries.compact(); // space left by changed rows, given back between commands
     const DailyCopies daily{ListBackupsFolder(m_paths), m_clock.now().date(), 7};
     auto kept = [&](const ListFileWriter& out, const QString& base) {
         if (!out.backupProblem().isEmpty())
@@ -245,6 +245,8 @@ void SongLibrary::SonglistSave()
             return;
         ListFileWriter out(m_paths.songlistBase(), daily);
         for (int i = 1; i <= count(); ++i) {
+            // Rows of a list loaded out of order lie scattered: fetch ahead.
+            m_entries.prefetch(i + 8);
             if (m_entries.field(Field::Path, i).isEmpty())
                 continue; // a deleted entry
             bool first = true;

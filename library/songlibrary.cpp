@@ -65,8 +65,7 @@ void SongLibrary::EntrySet(int field, int index, const QString& text)
 
 SearchResult SongLibrary::EntrySearch(QStringView text, int field, int count) const
 {
-    return BinarySearch(text, std::min(count, m_entries.count()),
-                        [&](int i) { return m_entries.field(field, i); });
+    return m_entries.search(field, text, count);
 }
 
 SongLibrary::ListRefs SongLibrary::NoteListRefs() const

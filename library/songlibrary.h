@@ -15,12 +15,6 @@ class Language;
 class Log;
 class StationPaths;
 
-struct SearchResult
-{
-    bool found = false;
-    int index = 0; // the row found, or the insertion point
-};
-
 // The song library: the entry table (songs 1..N in Path order), the artist
 // records (rows 1..M in name order) that hold the five fields all songs of an
 // artist share, the Cue List and History List, and their four list files
