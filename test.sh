@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings and sanitizers, runs every test.
+# Installs what is missing, checks that includes point down the layers, builds
+# with warnings and sanitizers, runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/deps.sh
+scripts/check-includes.sh
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERROWIN_SANITIZE=ON -DMERROWIN_TESTS=ON

@@ -4,10 +4,10 @@
 
 #include "core/clock.h"
 #include "core/prompter.h"
-#include "core/station.h"
 #include "app/simulate.h"
 #include "shell/demostation.h"
 #include "shell/largestation.h"
+#include "station/station.h"
 #include "ui/frmmain.h"
 #include "ui/frmrestart.h"
 #include "ui/widgetprompter.h"

@@ -4,10 +4,10 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
-#include "core/station.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
-#include "playout/simulation.h"
+#include "station/simulation.h"
+#include "station/station.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/songlibrary.h"
-#include "playout/cuelist.h"
+#include "programming/cuelist.h"
 #include "programming/programming.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 //   wav_bench IN.wav WORK.wav   (WORK.wav is overwritten)
 #include "core/clock.h"
 #include "core/log.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <QCoreApplication>
 #include <QFile>

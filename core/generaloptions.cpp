@@ -6,7 +6,6 @@
 #include "core/password.h"
 #include "core/paths.h"
 #include "core/sysinfo.h"
-#include "player/playersetup.h"
 
 #include <QFile>
 

@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/linereader.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/savefile.h"
 
 #include <QDateTime>
@@ -437,30 +438,6 @@ void SaveLines(const QString& path, const QStringList& lines)
 }
 
 } // namespace
-
-namespace {
-std::function<bool(const QString&)> g_missing;
-}
-
-bool PathExists(const QString& path)
-{
-    if (g_missing && g_missing(path))
-        return false;
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-bool ReadableRegularFile(const QString& path)
-{
-    if (!PathExists(path))
-        return false;
-    const QFileInfo info(path);
-    return info.isFile() && info.isReadable();
-}
-
-void SetMissingPaths(std::function<bool(const QString&)> missing)
-{
-    g_missing = std::move(missing);
-}
 
 QString IniRead(const QString& file, const QString& section, const QString& key,
                 const QString& defaultValue)

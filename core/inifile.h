@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 class Log;
@@ -68,14 +67,3 @@ QList<IniPair> IniSection(const QString& file, const QString& section);
 
 // The section names in file order, each once.
 QStringList IniSectionNames(const QString& file);
-
-bool PathExists(const QString& path);
-
-// A file the station may open for reading without blocking: it exists, it is
-// a regular file (after symbolic links; never a named pipe, socket, device
-// or folder) and this process may read it. Opening a named pipe would hang.
-bool ReadableRegularFile(const QString& path);
-
-// For simulations only: paths for which `missing` answers true count as gone
-// (the files themselves stay untouched). An empty function ends it.
-void SetMissingPaths(std::function<bool(const QString&)> missing);

@@ -3,7 +3,7 @@
 #include "core/fileerror.h"
 #include "core/savefile.h"
 
-#include "core/inifile.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Where the station keeps its files. Every path is the station folder, "/"
 // and a name: nothing relies on the working folder.
 class StationPaths
@@ -30,3 +32,16 @@ public:
 private:
     QString m_folder;
 };
+
+// True when something (a file, a folder, ...) is at `path`, unless the
+// simulation counts it gone (SetMissingPaths). An empty path is never there.
+bool PathExists(const QString& path);
+
+// A file the station may open for reading without blocking: it exists, it is
+// a regular file (after symbolic links; never a named pipe, socket, device
+// or folder) and this process may read it. Opening a named pipe would hang.
+bool ReadableRegularFile(const QString& path);
+
+// For simulations only: paths for which `missing` answers true count as gone
+// (the files themselves stay untouched). An empty function ends it.
+void SetMissingPaths(std::function<bool(const QString&)> missing);

@@ -68,6 +68,24 @@ QString DeviceIdentifier(const QString& name)
         QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+QString Cfg2FromIdentifier(const QString& identifier)
+{
+    if (identifier.size() != 32)
+        return QString();
+    const QByteArray bytes = QByteArray::fromHex(identifier.toLatin1());
+    if (bytes.size() != 16)
+        return QString();
+    static const int order[16] = {4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16};
+    QByteArray out;
+    int sum = 0;
+    for (int i : order) {
+        out.append(bytes[i - 1]);
+        sum += quint8(bytes[i - 1]);
+    }
+    return QString::fromLatin1(out.toHex().toUpper())
+           + QStringLiteral("%1").arg(sum % 256, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 QList<AudioDevice> ParseDeviceList(const QString& listing)
 {
     // Lines look like:   'alsa/default' (Default ALSA Output)

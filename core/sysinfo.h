@@ -44,5 +44,10 @@ QStringList DeviceListArguments();
 // digits; the automatic device has 32 zeros, like a device without an id.
 QString DeviceIdentifier(const QString& name);
 
+// The second player's device setting from a 32-digit device identifier: the
+// 16 bytes in the order 4,3,2,1,6,5,8,7,9..16, then two digits of their sum
+// modulo 256. Empty for an identifier that is not 32 digits long.
+QString Cfg2FromIdentifier(const QString& identifier);
+
 // Parses the player's device listing.
 QList<AudioDevice> ParseDeviceList(const QString& listing);

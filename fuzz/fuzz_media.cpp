@@ -11,12 +11,12 @@
 #include "media/bytesource.h"
 #include "media/id3.h"
 #include "media/mp3time.h"
+#include "media/wavtools.h"
 #include "core/constants.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/simulatedspeech.h"
 #include "speech/speech.h"
-#include "speech/wavtools.h"
 
 #include <QDir>
 #include <QFile>

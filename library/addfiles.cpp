@@ -5,7 +5,6 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/dateserial.h"
-#include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/textcompare.h"
@@ -14,7 +13,7 @@
 #include "library/songlibrary.h"
 #include "media/id3.h"
 #include "media/tracktime.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

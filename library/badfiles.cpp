@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/log.h"
+#include "core/paths.h"
 
 #include <QDateTime>
 #include <QFileInfo>

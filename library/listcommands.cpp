@@ -6,7 +6,6 @@
 #include "core/constants.h"
 #include "core/dateserial.h"
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/paths.h"
 #include "core/prompter.h"
 #include "core/savefile.h"

@@ -4,7 +4,6 @@
 #include "library/listrecovery.h"
 
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/listfilewriter.h"
 #include "core/log.h"
 #include "core/paths.h"

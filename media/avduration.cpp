@@ -1,6 +1,6 @@
 #include "media/avduration.h"
 
-#include "core/inifile.h"
+#include "core/paths.h"
 
 #include <QDeadlineTimer>
 

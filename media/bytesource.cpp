@@ -1,6 +1,6 @@
 #include "media/bytesource.h"
 
-#include "core/inifile.h"
+#include "core/paths.h"
 
 #include <algorithm>
 #include <cstring>

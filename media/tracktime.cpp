@@ -1,13 +1,13 @@
 #include "media/tracktime.h"
 
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/linereader.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "media/avduration.h"
 #include "media/bytesource.h"
 #include "media/mp3time.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

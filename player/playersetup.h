@@ -18,11 +18,6 @@ struct Constants;
 // types with mp3, cda, wav, aac, ogg, m4a, wma first.
 QString PlayerExtensionList();
 
-// The second player's device setting from a 32-digit device identifier: the
-// 16 bytes in the order 4,3,2,1,6,5,8,7,9..16, then two digits of their sum
-// modulo 256. Empty for an identifier that is not 32 digits long.
-QString Cfg2FromIdentifier(const QString& identifier);
-
 // True when the machine has somewhere to play sound: an ALSA card, or a
 // PulseAudio or PipeWire socket.
 bool AudioOutputPresent(const QString& asoundCards = QStringLiteral("/proc/asound/cards"),

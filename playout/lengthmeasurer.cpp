@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "media/tracktime.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <algorithm>
 

@@ -4,14 +4,14 @@
 
 #include "core/clock.h"
 #include "core/constants.h"
-#include "core/inifile.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
 #include "shell/language.h"
 #include "media/tracktime.h"
 #include "player/playerlink.h"
-#include "playout/cuelist.h"
+#include "programming/cuelist.h"
 #include "programming/programming.h"
 #include "speech/speech.h"
 

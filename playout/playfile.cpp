@@ -5,7 +5,6 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/savefile.h"
@@ -13,13 +12,13 @@
 #include "library/songlibrary.h"
 #include "media/id3.h"
 #include "media/tracktime.h"
+#include "media/wavtools.h"
 #include "player/playerlink.h"
-#include "playout/cuelist.h"
 #include "playout/lengthmeasurer.h"
+#include "programming/cuelist.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
-#include "speech/wavtools.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

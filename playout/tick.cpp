@@ -7,20 +7,19 @@
 #include "core/constants.h"
 #include "core/dateserial.h"
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/textcompare.h"
 #include "library/fields.h"
 #include "library/songlibrary.h"
 #include "media/tracktime.h"
+#include "media/wavtools.h"
 #include "player/playerlink.h"
-#include "playout/cuelist.h"
 #include "playout/lengthmeasurer.h"
+#include "programming/cuelist.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
-#include "speech/wavtools.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "core/paths.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
-#include "playout/cuelist.h"
+#include "programming/cuelist.h"
 #include "shell/language.h"
 
 #include <algorithm>

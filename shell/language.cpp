@@ -1,6 +1,7 @@
 #include "shell/language.h"
 
 #include "core/inifile.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "shell/languagefile.h"
 
 #include "core/linereader.h"
+#include "core/paths.h"
 
 #include <QFile>
 

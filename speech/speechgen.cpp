@@ -12,8 +12,8 @@
 #include "core/textcompare.h"
 #include "library/fields.h"
 #include "library/songlibrary.h"
+#include "media/wavtools.h"
 #include "speech/talktext.h"
-#include "speech/wavtools.h"
 
 #include <QElapsedTimer>
 #include <QFile>

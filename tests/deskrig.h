@@ -8,9 +8,9 @@
 #include "core/inifile.h"
 #include "core/log.h"
 #include "core/prompter.h"
-#include "core/station.h"
-#include "playout/simulation.h"
 #include "shell/demostation.h"
+#include "station/simulation.h"
+#include "station/station.h"
 #include "testutil.h"
 #include "ui/frmmain.h"
 

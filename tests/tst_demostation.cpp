@@ -4,9 +4,10 @@
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/log.h"
+#include "core/paths.h"
+#include "media/wavtools.h"
 #include "shell/demostation.h"
 #include "shell/largestation.h"
-#include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <QProcess>

@@ -7,11 +7,11 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/songlibrary.h"
+#include "media/wavtools.h"
 #include "platform/espeakengine.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speech.h"
-#include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <QDir>

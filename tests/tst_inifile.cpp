@@ -2,6 +2,7 @@
 #include "core/fileerror.h"
 #include "core/inifile.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "testutil.h"
 
 #include <QStringEncoder>

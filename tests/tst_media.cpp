@@ -4,8 +4,8 @@
 #include "media/id3.h"
 #include "media/mp3time.h"
 #include "media/tracktime.h"
+#include "media/wavtools.h"
 #include "mediafixtures.h"
-#include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <QRandomGenerator>

@@ -3,6 +3,7 @@
 
 #include "playoutrig.h"
 
+#include "core/paths.h"
 #include "media/tonewav.h"
 #include "playout/lengthmeasurer.h"
 

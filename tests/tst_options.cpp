@@ -8,7 +8,6 @@
 #include "core/password.h"
 #include "core/paths.h"
 #include "core/sysinfo.h"
-#include "player/playersetup.h"
 #include "testutil.h"
 
 #include <QFileInfo>

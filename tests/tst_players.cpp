@@ -5,12 +5,12 @@
 #include "core/paths.h"
 #include "core/prompter.h"
 #include "media/tracktime.h"
+#include "media/wavtools.h"
 #include "player/mixer.h"
 #include "player/mpvplayers.h"
 #include "player/mpvprotocol.h"
 #include "player/playersetup.h"
 #include "player/simulatedplayers.h"
-#include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/songlibrary.h"
-#include "playout/cuelist.h"
+#include "programming/cuelist.h"
 #include "programming/programming.h"
 #include "testutil.h"
 

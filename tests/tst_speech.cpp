@@ -7,7 +7,7 @@
 #include "speech/restartcountdown.h"
 #include "speech/speakerpanel.h"
 #include "media/tonewav.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/station.h"
 #include "core/stationwindow.h"
+#include "station/station.h"
 #include "testutil.h"
 
 #include <QLockFile>

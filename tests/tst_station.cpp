@@ -1,14 +1,15 @@
 #include "core/clock.h"
 #include "core/constants.h"
-#include "core/station.h"
+#include "core/paths.h"
 #include "core/textcompare.h"
 #include "library/songlibrary.h"
 #include "player/mpvplayers.h"
 #include "player/simulatedplayers.h"
 #include "playout/aircheck.h"
 #include "media/tonewav.h"
-#include "playout/simulation.h"
 #include "shell/demostation.h"
+#include "station/simulation.h"
+#include "station/station.h"
 #include "testutil.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "core/clock.h"
 #include "core/log.h"
+#include "media/wavtools.h"
 #include "mediafixtures.h"
 #include "playoutrig.h"
-#include "speech/wavtools.h"
 #include "testutil.h"
 
 #include <memory>

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "media/id3.h"
 #include "media/tracktime.h"
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ui/frmeditins.h"
 
 #include "core/prompter.h"
-#include "core/station.h"
 #include "library/addfiles.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/frmfiledialog.h"
 #include "ui/langctrl.h"
 

@@ -1,7 +1,6 @@
 #include "ui/frmfiledialog.h"
 
 #include "core/prompter.h"
-#include "core/station.h"
 #include "library/listcommands.h"
 #include "library/songlibrary.h"
 #include "media/id3.h"
@@ -10,6 +9,7 @@
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/langctrl.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "core/constants.h"
 #include "core/prompter.h"
-#include "core/station.h"
 #include "core/sysinfo.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>

@@ -7,11 +7,11 @@
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/prompter.h"
-#include "core/station.h"
 #include "library/songlibrary.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/cuelistview.h"
 #include "ui/mainlistcolumns.h"
 

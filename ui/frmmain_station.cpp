@@ -5,12 +5,12 @@
 
 #include "core/constants.h"
 #include "core/inifile.h"
-#include "core/station.h"
 #include "library/listcommands.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
 #include "speech/speakerpanel.h"
+#include "station/station.h"
 #include "ui/frmeditins.h"
 #include "ui/frmfiledialog.h"
 #include "ui/frmsched.h"

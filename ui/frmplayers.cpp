@@ -1,9 +1,9 @@
 #include "ui/frmplayers.h"
 
 #include "core/prompter.h"
-#include "core/station.h"
 #include "playout/playout.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/langctrl.h"
 
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "ui/frmprofile.h"
 
 #include "core/prompter.h"
-#include "core/station.h"
 #include "library/listcommands.h"
 #include "shell/profiles.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "ui/frmsched.h"
 
-#include "core/station.h"
 #include "shell/language.h"
+#include "station/station.h"
 #include "ui/frmeditins.h"
 #include "ui/langctrl.h"
 

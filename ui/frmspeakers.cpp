@@ -1,8 +1,8 @@
 #include "ui/frmspeakers.h"
 
-#include "core/station.h"
 #include "library/songlibrary.h"
 #include "playout/playout.h"
+#include "station/station.h"
 #include "ui/langctrl.h"
 
 #include <QComboBox>

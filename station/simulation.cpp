@@ -1,13 +1,13 @@
-#include "playout/simulation.h"
+#include "station/simulation.h"
 
 #include "core/clock.h"
 #include "core/constants.h"
-#include "core/inifile.h"
-#include "core/station.h"
+#include "core/paths.h"
 #include "library/songlibrary.h"
 #include "media/tracktime.h"
+#include "media/wavtools.h"
 #include "player/simulatedplayers.h"
-#include "speech/wavtools.h"
+#include "station/station.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "playout/cuelist.h"
+#include "programming/cuelist.h"
 
 #include "core/constants.h"
 #include "core/inifile.h"

@@ -1,8 +1,8 @@
-#include "speech/wavtools.h"
+#include "media/wavtools.h"
 
 #include "core/fileerror.h"
-#include "core/inifile.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/savefile.h"
 #include "media/bytesource.h"
 
