@@ -81,7 +81,7 @@ qsizetype CommonFoldedStart(const std::vector<QStringView>& texts, size_t from)
 
 } // namespace
 
-FoldedKey FoldedKeyAt(QStringView text, qsizetype offset)
+FoldedKey FoldedKeyAt(QStringView text, qsizetype offset, qsizetype blanksTo)
 {
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
@@ -98,7 +98,7 @@ FoldedKey FoldedKeyAt(QStringView text, qsizetype offset)
     quint64 words[2] = {0, 0};
     for (int k = 0; k < 8; ++k) {
         const qsizetype at = offset + k;
-        const quint64 u = at < n ? FoldUnit(p[at]) : 0;
+        const quint64 u = at < n ? FoldUnit(p[at]) : (at < blanksTo ? u' ' : 0);
         words[k / 4] |= u << (48 - 16 * (k % 4));
     }
     return {words[0], words[1]};
@@ -128,18 +128,28 @@ int CompareKeys(const FoldedKey& a, const FoldedKey& b)
     return ua < ub ? -1 : 1;
 }
 
-std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
+namespace {
+
+// Sorts `texts` as SortedOrder does, or blank-filled to `width`; sets
+// same[k] when the k-th text in order equals the one before it.
+std::vector<int> SortTexts(const std::vector<QStringView>& texts, qsizetype width, std::vector<bool>* same)
 {
     struct Item
     {
         FoldedKey key;
-        quint32 ended; // the length of a text that ends in the window, else UINT_MAX
+        quint32 ended; // where a text ends within the window, else UINT_MAX
         quint32 index;
     };
     const size_t n = texts.size();
     std::vector<Item> items(n);
     for (size_t i = 0; i < n; ++i)
         items[i].index = quint32(i);
+    if (same)
+        same->assign(n, false);
+    auto compare = [&](const Item& a, const Item& b) {
+        return width > 0 ? CompareBlankFilled(texts[a.index], texts[b.index])
+                         : CompareText(texts[a.index], texts[b.index]);
+    };
     struct Range
     {
         size_t begin, end;
@@ -163,8 +173,17 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
             }
             const QStringView t = texts[items[i].index];
             Item& item = items[i];
-            item.key = FoldedKeyAt(t, r.offset);
-            item.ended = t.size() <= r.offset + 8 ? quint32(t.size()) : UINT_MAX;
+            item.key = FoldedKeyAt(t, r.offset, width);
+            // A blank-filled text is blanks from its last other character on:
+            // texts that are only blanks past the window are equal when their
+            // keys are. Others end where they end.
+            if (width > 0) {
+                qsizetype used = t.size();
+                while (used > r.offset + 8 && t[used - 1] == u' ')
+                    --used;
+                item.ended = used <= r.offset + 8 ? 0 : UINT_MAX;
+            } else
+                item.ended = t.size() <= r.offset + 8 ? quint32(t.size()) : UINT_MAX;
             undecided = undecided || HasUndecided(item.key);
             allSame = allSame && item.ended == UINT_MAX && item.key == items[r.begin].key;
         }
@@ -173,9 +192,12 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
         if (undecided) {
             // Rare characters in the window: this range is sorted on its texts.
             std::sort(first, last, [&](const Item& a, const Item& b) {
-                const int c = CompareText(texts[a.index], texts[b.index]);
+                const int c = compare(a, b);
                 return c != 0 ? c < 0 : a.index < b.index;
             });
+            if (same)
+                for (size_t i = r.begin + 1; i < r.end; ++i)
+                    (*same)[i] = compare(items[i - 1], items[i]) == 0;
             continue;
         }
         if (allSame) { // a start every text of the range shares
@@ -191,14 +213,27 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
                 return a.ended < b.ended;
             return a.index < b.index;
         });
-        // Texts that end within the window are in place (shorter first); the
-        // others with equal keys are told apart further on.
+        // Texts that end within the window are in place (shorter first, equal
+        // ones together); the others with equal keys are told apart further on.
         for (size_t i = r.begin; i < r.end;) {
             size_t j = i + 1;
             while (j < r.end && items[j].key == items[i].key && items[j].ended == items[i].ended)
                 ++j;
-            if (items[i].ended == UINT_MAX && j - i > 1)
-                pending.push_back({i, j, r.offset + 8});
+            if (width > 0 && items[j - 1].ended == UINT_MAX) {
+                // Blank-filled: a text with more to come may sort before or
+                // after the blanks of one without, so all go on together.
+                size_t k = i;
+                while (k > r.begin && items[k - 1].key == items[i].key)
+                    --k;
+                if (j - k > 1)
+                    pending.push_back({k, j, r.offset + 8});
+            } else if (items[i].ended == UINT_MAX) {
+                if (j - i > 1)
+                    pending.push_back({i, j, r.offset + 8});
+            } else if (same && !(width > 0 && j < r.end && items[j].key == items[i].key)) {
+                for (size_t k = i + 1; k < j; ++k)
+                    (*same)[k] = true;
+            }
             i = j;
         }
     }
@@ -206,6 +241,47 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
     for (size_t i = 0; i < n; ++i)
         order[i] = int(items[i].index);
     return order;
+}
+
+} // namespace
+
+std::vector<int> SortedOrder(const std::vector<QStringView>& texts)
+{
+    return SortTexts(texts, 0, nullptr);
+}
+
+int CompareBlankFilled(QStringView a, QStringView b)
+{
+    if (a.data() == b.data() && a.size() == b.size())
+        return 0; // the same text
+    const qsizetype n = std::min(a.size(), b.size());
+    if (const int c = CompareText(a.first(n), b.first(n)))
+        return c;
+    // The shorter value goes on with blanks.
+    const bool aLonger = a.size() > n;
+    const QStringView rest = aLonger ? a.sliced(n) : b.sliced(n);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == u' ')
+            continue;
+        const int c = CompareText(rest.sliced(i, 1), u" ");
+        if (c != 0)
+            return aLonger ? c : -c;
+    }
+    return 0;
+}
+
+std::vector<int> TextRanks(const std::vector<QStringView>& texts, qsizetype width)
+{
+    std::vector<bool> same;
+    const std::vector<int> order = SortTexts(texts, width, &same);
+    std::vector<int> ranks(texts.size(), 0);
+    int rank = -1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || !same[k])
+            ++rank;
+        ranks[size_t(order[k])] = rank;
+    }
+    return ranks;
 }
 
 void KeyedColumn::clear()

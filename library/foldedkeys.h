@@ -27,8 +27,9 @@ struct FoldedKey
     friend bool operator==(const FoldedKey&, const FoldedKey&) = default;
 };
 
-// The folded units [offset, offset + 8) of `text` (0 past its end).
-FoldedKey FoldedKeyAt(QStringView text, qsizetype offset);
+// The folded units [offset, offset + 8) of `text`: past its end blanks up
+// to `blanksTo`, then 0.
+FoldedKey FoldedKeyAt(QStringView text, qsizetype offset, qsizetype blanksTo = 0);
 
 // The sign of CompareText(a, b) when the keys of two texts at one offset
 // (both sharing every unit before it) decide it, else 0: equal keys, or a
@@ -38,6 +39,15 @@ int CompareKeys(const FoldedKey& a, const FoldedKey& b);
 // The indexes 0..n-1 of `texts` in CompareText order, equal texts in
 // ascending order of index.
 std::vector<int> SortedOrder(const std::vector<QStringView>& texts);
+
+// How texts of at most `width` characters compare when each is filled with
+// blanks to that width (the fixed-width slots of the Main List's sort key):
+// the shorter text goes on with blanks.
+int CompareBlankFilled(QStringView a, QStringView b);
+
+// Ranks 0, 1, ... of texts in CompareText order (width 0), or in the order
+// of CompareBlankFilled for texts cut to `width`; equal texts share a rank.
+std::vector<int> TextRanks(const std::vector<QStringView>& texts, qsizetype width = 0);
 
 // The keys of a column sorted in CompareText order, for binary searches in
 // it: comparisons that the keys decide read no text.

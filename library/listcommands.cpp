@@ -11,6 +11,7 @@
 #include "core/savefile.h"
 #include "core/textcompare.h"
 #include "library/fields.h"
+#include "library/foldedkeys.h"
 #include "library/songlibrary.h"
 #include "shell/language.h"
 
@@ -39,46 +40,11 @@ QString HtmlEscaped(const QString& s)
     return s.toHtmlEscaped();
 }
 
-// Compares two 50-character slots of sort keys as the Part's key strings
-// compare them: each value cut to 50 characters and filled with blanks,
-// without regard to case, without building the padded texts.
-int CompareSlot(QStringView a, QStringView b)
-{
-    if (a.data() == b.data() && a.size() == b.size())
-        return 0; // the same text (the same artist record)
-    const qsizetype n = std::min(a.size(), b.size());
-    if (const int c = CompareText(a.first(n), b.first(n)))
-        return c;
-    // The shorter value goes on with blanks.
-    const bool aLonger = a.size() > n;
-    const QStringView rest = aLonger ? a.sliced(n) : b.sliced(n);
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        if (rest[i] == u' ')
-            continue;
-        const int c = CompareText(rest.sliced(i, 1), u" ");
-        if (c != 0)
-            return aLonger ? c : -c;
-    }
-    return 0;
-}
-
 // Ids of equal texts (CompareText): entries whose texts are equal get the
 // same id. `texts` are views that stay valid while this runs.
 std::vector<int> GroupIds(const std::vector<QStringView>& texts)
 {
-    std::vector<int> order(texts.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return CompareText(texts[size_t(a)], texts[size_t(b)]) < 0; });
-    std::vector<int> ids(texts.size(), 0);
-    int id = -1;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || CompareText(texts[size_t(order[k])], texts[size_t(order[k - 1])]) != 0)
-            ++id;
-        ids[size_t(order[k])] = id;
-    }
-    return ids;
+    return TextRanks(texts);
 }
 
 // Date-times some days before or after `now`, written "yyyy-mm-dd hh:nn:ss"
@@ -208,9 +174,11 @@ void ListCommands::ListMain(int field)
     std::vector<int> rowOf(shown.size());
     for (size_t k = 0; k < shown.size(); ++k)
         rowOf[k] = m_library.ArtistRow(table.field(Field::Artist, shown[k]));
-    // The Alpha and Artist slots of a key come from its artist record (the
-    // entry's Artist equals the record's name without regard to case): they
-    // are ranked once per artist, equal slots equal ranks.
+    // Each 50-character slot of the key is ranked once (equal slots, equal
+    // ranks), so that the sort compares numbers. The Alpha and Artist slots
+    // come from the artist record (the entry's Artist equals the record's
+    // name without regard to case): they are ranked once per artist.
+    auto cut = [](QStringView v) { return v.first(std::min<qsizetype>(v.size(), Slot)); };
     std::vector<int> rank(size_t(m_library.artistCount()) + 1, -1);
     {
         std::vector<int> used;
@@ -219,57 +187,66 @@ void ListCommands::ListMain(int field)
                 rank[size_t(row)] = 0;
                 used.push_back(row);
             }
-        auto slot = [&](int column, int row) {
-            const QStringView v = m_library.artistView(column, row);
-            return v.first(std::min<qsizetype>(v.size(), Slot));
-        };
-        auto compare = [&](int a, int b) {
-            if (const int c = CompareSlot(slot(2, a), slot(2, b)))
-                return c;
-            return CompareSlot(slot(1, a), slot(1, b));
-        };
-        std::sort(used.begin(), used.end(), [&](int a, int b) { return compare(a, b) < 0; });
+        std::vector<QStringView> alpha;
+        std::vector<QStringView> name;
+        alpha.reserve(used.size());
+        name.reserve(used.size());
+        for (int row : used) {
+            alpha.push_back(cut(m_library.artistView(2, row)));
+            name.push_back(cut(m_library.artistView(1, row)));
+        }
+        const std::vector<int> alphaRank = TextRanks(alpha, Slot);
+        const std::vector<int> nameRank = TextRanks(name, Slot);
+        std::vector<size_t> byRank(used.size());
         for (size_t k = 0; k < used.size(); ++k)
-            rank[size_t(used[k])] = k > 0 && compare(used[k - 1], used[k]) == 0 ? rank[size_t(used[k - 1])] : int(k);
+            byRank[k] = k;
+        auto pair = [&](size_t k) { return std::make_pair(alphaRank[k], nameRank[k]); };
+        std::sort(byRank.begin(), byRank.end(), [&](size_t a, size_t b) { return pair(a) < pair(b); });
+        for (size_t k = 0; k < byRank.size(); ++k)
+            rank[size_t(used[byRank[k]])] = k > 0 && pair(byRank[k - 1]) == pair(byRank[k])
+                                                ? rank[size_t(used[byRank[k - 1]])]
+                                                : int(k);
     }
     auto value = [&](int f, size_t k) -> QStringView {
-        QStringView v;
         if (const int column = ArtistColumnOfField(f))
-            v = m_library.artistView(column, rowOf[k]);
-        else if (f == Field::Duration && !ParseNumber(table.value(f, shown[k])))
-            v = u"0";
-        else
-            v = table.field(f, shown[k]);
-        return v.first(std::min<qsizetype>(v.size(), Slot));
+            return cut(m_library.artistView(column, rowOf[k]));
+        if (f == Field::Duration && !ParseNumber(table.value(f, shown[k])))
+            return u"0";
+        return cut(table.field(f, shown[k]));
     };
     // The key of the table in SortKey: `before` (the sort field, unless it
     // is Artist or Song), the artist's rank (Alpha, Artist), `after` (Song,
     // unless sorting by Song), the entry number, which makes the order total.
+    // `before` is ranked once for all entries; `after` decides only between
+    // songs of one artist and is compared as it is.
+    const int beforeField = field == Field::Artist ? 0 : field;
+    const bool songAfter = field != Field::Song;
+    std::vector<int> before(shown.size(), 0);
+    if (beforeField != 0) {
+        std::vector<QStringView> texts(shown.size());
+        for (size_t k = 0; k < shown.size(); ++k)
+            texts[k] = value(beforeField, k);
+        before = TextRanks(texts, Slot);
+    }
     struct Keyed
     {
-        QStringView before;
+        int before;
         int artist;
         QStringView after;
         int entry;
     };
     std::vector<Keyed> keys;
     keys.reserve(shown.size());
-    for (size_t k = 0; k < shown.size(); ++k) {
-        const int artist = rank[size_t(rowOf[k])];
-        if (field == Field::Artist)
-            keys.push_back({{}, artist, value(Field::Song, k), shown[k]});
-        else if (field == Field::Song)
-            keys.push_back({value(Field::Song, k), artist, {}, shown[k]});
-        else
-            keys.push_back({value(field, k), artist, value(Field::Song, k), shown[k]});
-    }
+    for (size_t k = 0; k < shown.size(); ++k)
+        keys.push_back({before[k], rank[size_t(rowOf[k])], songAfter ? value(Field::Song, k) : QStringView(),
+                        shown[k]});
     progress(m_language.LangText(QStringLiteral("Sorting")));
     std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
-        if (const int c = CompareSlot(a.before, b.before))
-            return c < 0;
+        if (a.before != b.before)
+            return a.before < b.before;
         if (a.artist != b.artist)
             return a.artist < b.artist;
-        if (const int c = CompareSlot(a.after, b.after))
+        if (const int c = CompareBlankFilled(a.after, b.after))
             return c < 0;
         return a.entry < b.entry;
     });

@@ -106,6 +106,34 @@ private Q_SLOTS:
         }
     }
 
+    void ranksMatchTheReferenceComparisons()
+    {
+        // Plain texts by CompareText, and texts cut to a width and filled
+        // with blanks (where "ab" sorts after "ab\x10" and equals "ab  ").
+        for (const qsizetype width : {qsizetype(0), qsizetype(12)}) {
+            for (quint32 seed = 1; seed <= 20; ++seed) {
+                QRandomGenerator g(seed);
+                QStringList texts;
+                const int n = 1 + g.bounded(400);
+                for (int i = 0; i < n; ++i) {
+                    QString t = seed % 2 ? RandomText(g) : RandomAsciiPath(g).mid(6);
+                    if (g.bounded(4) == 0)
+                        t += QString(g.bounded(3), QLatin1Char(' ')) + (g.bounded(2) ? QStringLiteral("\x10") : QString());
+                    texts << (width > 0 ? t.left(width) : t);
+                }
+                std::vector<QStringView> views(texts.begin(), texts.end());
+                const std::vector<int> ranks = TextRanks(views, width);
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; j += 7) {
+                        const int c = width > 0 ? CompareBlankFilled(texts[i], texts[j]) : CompareText(texts[i], texts[j]);
+                        const int r = ranks[size_t(i)] - ranks[size_t(j)];
+                        QVERIFY2((c < 0) == (r < 0) && (c == 0) == (r == 0),
+                                 qPrintable(QStringLiteral("%1 / %2").arg(texts[i], texts[j])));
+                    }
+            }
+        }
+    }
+
     void searchFindsWhatAPlainBinarySearchFinds()
     {
         for (quint32 seed = 1; seed <= 6; ++seed) {
