@@ -4,6 +4,11 @@
 # VBR with and without a Xing header, free format, MPEG-2, Lyrics3) and a
 # dozen FLAC, OGG, M4A and Opus files.
 # Installs its peers (ffmpeg, lame, libtag1-dev) itself; ./test.sh never does.
+# Every time printed is the median of several runs (MEDIA_RUNS, default 5; the
+# loops that start a process per file MEDIA_LOOP_RUNS, default 3), in ms.
+# ffprobe reads one file a process, so it runs once per file; mrwtool reads
+# them all in one process, and is also timed started once per file, which
+# is the figure to set beside ffprobe's.
 # Usage: bench/media.sh [WORKDIR]
 source "$(dirname "$0")/common.sh"
 if [[ $(id -u) -eq 0 ]]; then
@@ -19,8 +24,23 @@ bin=$bench_build
 mrwtool=$bin/tools/mrwtool
 g++ -O2 -o "$work/taglib_reader" "$root/bench/taglib_reader.cpp" $(pkg-config --cflags --libs taglib)
 
-now() { date +%s%N; }
-ms() { echo $(( ($2 - $1) / 1000000 )); }
+runs=${MEDIA_RUNS:-5}
+loop_runs=${MEDIA_LOOP_RUNS:-3}
+# Microseconds, without starting a process.
+now() { now_us=${EPOCHREALTIME//[!0-9]/}; }
+# The median wall time of RUNS runs of a command, in ms with two decimals.
+median_ms() {
+  local n=$1 i a times=()
+  shift
+  for ((i = 0; i < n; ++i)); do
+    now; a=$now_us
+    "$@"
+    now; times+=($((now_us - a)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 }
+    END { printf "%.2f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
 
 # --- corpus ---------------------------------------------------------------
 if [[ ! -f $work/corpus/.done ]]; then
@@ -63,17 +83,37 @@ files=("$work"/corpus/*.mp3)
 echo "corpus: ${#files[@]} MP3 files"
 
 # --- durations ------------------------------------------------------------
-t0=$(now)
-"$mrwtool" duration "${files[@]}" > "$work/ours.txt"
-t1=$(now)
-: > "$work/ffprobe.txt"
-for f in "${files[@]}"; do
-  d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
-  printf '%s\t%s\n' "$d" "$f" >> "$work/ffprobe.txt"
-done
-t2=$(now)
-ours_ms=$(ms "$t0" "$t1"); peer_ms=$(ms "$t1" "$t2")
-echo "durations: mrwtool ${ours_ms} ms, ffprobe ${peer_ms} ms, ffprobe/mrwtool = $(( peer_ms / (ours_ms > 0 ? ours_ms : 1) ))x"
+# Durations of the files named, into OUT: mrwtool in one process, mrwtool
+# started once per file, and ffprobe (once per file). Prints the times.
+durations() {
+  local label=$1 out=$2
+  shift 2
+  local list=("$@")
+  ours_all() { "$mrwtool" duration "${list[@]}" > "$work/$out.ours"; }
+  ours_each() { local f; for f in "${list[@]}"; do "$mrwtool" duration "$f"; done > "$work/$out.ours_each"; }
+  peer_each() {
+    local f d
+    for f in "${list[@]}"; do
+      d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f" 2>>"$work/ffprobe.log")
+      printf '%s\t%s\n' "$d" "$f"
+    done > "$work/$out.ffprobe"
+  }
+  local all each peer
+  all=$(median_ms "$runs" ours_all)
+  each=$(median_ms "$loop_runs" ours_each)
+  peer=$(median_ms "$loop_runs" peer_each)
+  echo "durations, $label (${#list[@]} files):"
+  printf '  mrwtool, one process for all files: %10s ms\n' "$all"
+  printf '  mrwtool, one process per file:      %10s ms\n' "$each"
+  printf '  ffprobe, one process per file:      %10s ms\n' "$peer"
+  echo "  ffprobe/mrwtool: $(ratio "$peer" "$each")x process for process" \
+       "($(ratio "$peer" "$all")x against mrwtool's single process)"
+  cmp -s "$work/$out.ours" "$work/$out.ours_each" \
+    || echo "  mrwtool gave other lengths when started once per file"
+}
+durations "MP3" mp3 "${files[@]}"
+cp "$work/mp3.ours" "$work/ours.txt"
+cp "$work/mp3.ffprobe" "$work/ffprobe.txt"
 paste "$work/ours.txt" "$work/ffprobe.txt" | awk -F'\t' '
   { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
     if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
@@ -102,28 +142,21 @@ if [[ ! -f $work/others/.done ]]; then
   touch "$work/others/.done"
 fi
 others=("$work"/others/o*)
-t0=$(now)
-"$mrwtool" duration "${others[@]}" > "$work/ours_o.txt"
-t1=$(now)
-: > "$work/ffprobe_o.txt"
-for f in "${others[@]}"; do
-  d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
-  printf '%s\t%s\n' "$d" "$f" >> "$work/ffprobe_o.txt"
-done
-t2=$(now)
-echo "other formats (${#others[@]} FLAC/OGG/M4A/Opus files): mrwtool $(ms "$t0" "$t1") ms, ffprobe $(ms "$t1" "$t2") ms"
+durations "other formats, FLAC/OGG/M4A/Opus" others "${others[@]}"
+cp "$work/others.ours" "$work/ours_o.txt"
+cp "$work/others.ffprobe" "$work/ffprobe_o.txt"
 paste "$work/ours_o.txt" "$work/ffprobe_o.txt" | awk -F'\t' '
   { ours=$1; peer=int($3); name=$2; sub(".*/", "", name);
     if (ours != peer) { diff++; printf "  differs: %s  mrwtool %s  ffprobe %s (%s)\n", name, ours, peer, $3 } }
   END { printf "  whole seconds differing from ffprobe: %d of %d files\n", diff+0, NR }'
 
 # --- tags -----------------------------------------------------------------
-t0=$(now)
-"$mrwtool" tags "${files[@]}" > "$work/ourtags.txt"
-t1=$(now)
-"$work/taglib_reader" "${files[@]}" > "$work/taglib.txt"
-t2=$(now)
-echo "tags: mrwtool ${ours_ms:+$(ms "$t0" "$t1")} ms, TagLib $(ms "$t1" "$t2") ms"
+ours_tags() { "$mrwtool" tags "${files[@]}" > "$work/ourtags.txt"; }
+peer_tags() { "$work/taglib_reader" "${files[@]}" > "$work/taglib.txt"; }
+ours_tags_ms=$(median_ms "$runs" ours_tags)
+peer_tags_ms=$(median_ms "$runs" peer_tags)
+echo "tags (${#files[@]} files; each reader one process for all of them, mrwtool's time with Qt's start-up):"
+echo "  mrwtool ${ours_tags_ms} ms, TagLib ${peer_tags_ms} ms"
 # Ours: version 2 fields where present, else version 1 (TagLib merges the same way).
 awk -F'\t' '$2=="v1"{v1[$1]=$3"\t"$4"\t"$5} $2=="v2"{v2[$1]=$3"\t"$4"\t"$5}
   END { for (f in v1) { v=(v2[f] != "\t\t") ? v2[f] : v1[f]; print f"\t"v } }' "$work/ourtags.txt" | sort > "$work/ourtags3.txt"
@@ -142,9 +175,13 @@ if [[ ! -f $speech ]]; then
   sox "$work/raw.wav" -r 22050 -c 1 -b 16 "$speech" trim 0 60
 fi
 echo "speech file: $(soxi -D "$speech") s at $(soxi -r "$speech") Hz"
-runs=5
-t0=$(now); for _ in $(seq $runs); do "$bin/bench/wav_bench" "$speech" "$work/work.wav" >/dev/null; done; t1=$(now)
-for _ in $(seq $runs); do sox "$speech" -r 44100 "$work/sox.wav" gain 15 2>/dev/null; done; t2=$(now)
-echo "WAV: WavTime+process $(( $(ms "$t0" "$t1") / runs )) ms, sox $(( $(ms "$t1" "$t2") / runs )) ms per run"
+# The same steps each: to 44100 Hz, 15 dB up; one process per run.
+ours_wav() { "$bin/bench/wav_bench" "$speech" "$work/work.wav" >/dev/null; }
+sox_high() { sox "$speech" "$work/sox.wav" gain 15 rate -h 44100 2>/dev/null; }
+sox_quick() { sox "$speech" "$work/sox.wav" gain 15 rate -q 44100 2>/dev/null; }
+echo "WAV to 44100 Hz and 15 dB up, one process a run (ours with Qt's start-up):"
+echo "  WavTime+process (linear interpolation) $(median_ms "$runs" ours_wav) ms"
+echo "  sox rate -h (its default, high quality band-limited) $(median_ms "$runs" sox_high) ms"
+echo "  sox rate -q (quick, cubic interpolation) $(median_ms "$runs" sox_quick) ms"
 [[ -z ${1:-} ]] && rm -rf "$work"
 exit 0

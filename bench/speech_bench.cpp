@@ -2,6 +2,12 @@
 // real espeak-ng (render, convert, level, merge), beside running espeak-ng
 // alone on the same three texts one after the other.
 //
+// The bench takes each segment's end as soon as espeak-ng's exit reaches the
+// event loop, sleeping in between (a busy loop here would take a core from
+// espeak-ng). The station starts the next segment on its next playout tick
+// instead, up to one tick interval (100 ms when nothing fades) later per
+// segment, which this figure leaves out.
+//
 //   speech_bench [RUNS]
 
 #include "core/clock.h"
@@ -20,6 +26,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -70,9 +77,15 @@ int main(int argc, char* argv[])
         speech.SpeakGenerated = false;
         QElapsedTimer t;
         t.start();
+        QTimer limit; // wakes the wait below if espeak-ng never ends
+        limit.setSingleShot(true);
+        limit.start(30000);
         speech.TalkBuild(talk);
-        while (!speech.SpeakGenerated && t.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (!speech.SpeakGenerated && limit.isActive()) {
+            // Sleeps until an event comes (a segment's espeak-ng ending).
+            // Not the overload with a time limit: that one drops
+            // WaitForMoreEvents and spins.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (speech.SpeakSegEnded)
                 speech.SpeakTextEndLine();
         }
@@ -100,5 +113,7 @@ int main(int argc, char* argv[])
                 *std::min_element(pipeline.begin(), pipeline.end()), *std::max_element(pipeline.begin(), pipeline.end()));
     std::printf("  espeak-ng alone, same texts: median %.0f ms\n", Median(plain));
     std::printf("  ratio: %.2f\n", Median(pipeline) / Median(plain));
+    std::printf("  (each segment taken up as soon as espeak-ng ends; in the station it starts on the next\n"
+                "   playout tick, up to 100 ms later per segment, not counted here)\n");
     return 0;
 }

@@ -4,13 +4,16 @@
 #include "core/inifile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 Log::Log(const Clock& clock, const QString& stationFolder)
     : m_clock(clock)
@@ -81,42 +84,125 @@ bool IsFileOpen(const QString& path, Log& log)
     return open;
 }
 
-bool FileHeldOpen(const QString& path, bool evenDeleted)
+namespace {
+
+// A file looked for among open descriptors: by device and inode while it
+// exists; a deleted file still held open shows in /proc as its old path with
+// " (deleted)" after it, the folder's links resolved.
+struct HeldFile
 {
-    struct stat target {};
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
-    if (!exists && !evenDeleted)
-        return false;
-    // A deleted file still held open shows in /proc as its old path with
-    // " (deleted)" after it, the folder's links resolved.
-    const QFileInfo info(path);
-    const QByteArray deleted = QFile::encodeName(QDir(info.absolutePath()).canonicalPath() + QLatin1Char('/')
-                                                 + info.fileName() + QStringLiteral(" (deleted)"));
-    // Every open descriptor of every process we may look at is a link under
-    // /proc/<pid>/fd; stat() follows it to the file it names.
-    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (procs.hasNext()) {
-        const QString pidDir = procs.next();
-        bool isPid = false;
-        procs.fileName().toLongLong(&isPid);
-        if (!isPid)
+    bool exists = false;
+    struct stat st {};
+    QByteArray deletedLink; // empty: a deleted file does not count
+};
+
+HeldFile LookFor(const QString& path, bool evenDeleted)
+{
+    HeldFile f;
+    f.exists = ::stat(QFile::encodeName(path).constData(), &f.st) == 0;
+    if (evenDeleted) {
+        const QFileInfo info(path);
+        f.deletedLink = QFile::encodeName(QDir(info.absolutePath()).canonicalPath() + QLatin1Char('/')
+                                          + info.fileName() + QStringLiteral(" (deleted)"));
+    }
+    return f;
+}
+
+// Marks in `held` every file one of the process's open descriptors names
+// (procDir is its /proc folder): each descriptor is a link under fd/, and
+// stat() follows it to the file it names. Says whether all are marked.
+bool LookInProcess(const QByteArray& procDir, const std::vector<HeldFile>& files, std::vector<bool>& held)
+{
+    DIR* fds = ::opendir((procDir + "/fd").constData());
+    if (!fds)
+        return false; // gone, or not ours to look at
+    const int dir = ::dirfd(fds);
+    while (const dirent* d = ::readdir(fds)) {
+        if (d->d_name[0] == '.')
             continue;
-        QDirIterator fds(pidDir + QStringLiteral("/fd"), QDir::AllEntries | QDir::System
-                                                             | QDir::NoDotAndDotDot);
-        while (fds.hasNext()) {
-            const QByteArray fd = QFile::encodeName(fds.next());
-            struct stat st {};
-            if (exists && ::stat(fd.constData(), &st) == 0 && st.st_dev == target.st_dev
-                && st.st_ino == target.st_ino)
-                return true;
-            if (evenDeleted) {
-                char link[4096];
-                const ssize_t n = ::readlink(fd.constData(), link, sizeof link);
-                if (n > 0 && QByteArrayView(link, n) == deleted)
-                    return true;
+        struct stat st {};
+        const bool named = ::fstatat(dir, d->d_name, &st, 0) == 0;
+        QByteArray link;
+        bool linkRead = false;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const HeldFile& f = files[i];
+            if (held[i])
+                continue;
+            if (f.exists && named && st.st_dev == f.st.st_dev && st.st_ino == f.st.st_ino) {
+                held[i] = true;
+            } else if (!f.deletedLink.isEmpty()) {
+                if (!linkRead) {
+                    char text[4096];
+                    const ssize_t n = ::readlinkat(dir, d->d_name, text, sizeof text);
+                    link = n > 0 ? QByteArray(text, n) : QByteArray();
+                    linkRead = true;
+                }
+                held[i] = link == f.deletedLink;
             }
         }
     }
+    ::closedir(fds);
+    return std::all_of(held.begin(), held.end(), [](bool b) { return b; });
+}
+
+// Looks through every process we may look at, stopping once all are found.
+std::vector<bool> LookEverywhere(const std::vector<HeldFile>& files)
+{
+    std::vector<bool> held(files.size(), false);
+    DIR* procs = ::opendir("/proc");
+    if (!procs)
+        return held;
+    while (const dirent* d = ::readdir(procs)) {
+        const char* c = d->d_name;
+        while (*c >= '0' && *c <= '9')
+            ++c;
+        if (c == d->d_name || *c)
+            continue; // not a process
+        if (LookInProcess(QByteArray("/proc/") + d->d_name, files, held))
+            break;
+    }
+    ::closedir(procs);
+    return held;
+}
+
+} // namespace
+
+bool FileHeldOpen(const QString& path, bool evenDeleted)
+{
+    const HeldFile f = LookFor(path, evenDeleted);
+    if (!f.exists && !evenDeleted)
+        return false;
+    return LookEverywhere({f}).front();
+}
+
+QList<bool> FilesHeldOpen(const QStringList& paths)
+{
+    std::vector<HeldFile> files;
+    bool any = false;
+    for (const QString& p : paths) {
+        files.push_back(LookFor(p, false));
+        any = any || files.back().exists;
+    }
+    QList<bool> result(paths.size(), false);
+    if (!any)
+        return result;
+    const std::vector<bool> held = LookEverywhere(files);
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        result[i] = held[size_t(i)];
+    return result;
+}
+
+bool FileHeldOpenBy(const QString& path, const QList<qint64>& processes)
+{
+    const std::vector<HeldFile> files{LookFor(path, false)};
+    if (!files.front().exists)
+        return false;
+    std::vector<bool> held{false};
+    if (LookInProcess("/proc/self", files, held))
+        return true;
+    for (qint64 pid : processes)
+        if (pid > 0 && LookInProcess("/proc/" + QByteArray::number(pid), files, held))
+            return true;
     return false;
 }
 

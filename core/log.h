@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -76,7 +78,14 @@ private:
 bool IsFileOpen(const QString& path, Log& log);
 // The same question without the log's error number; `evenDeleted` also
 // counts a file of that name that was deleted while some process held it.
+// Each asks every process on the host, which takes longer the more there are.
 bool FileHeldOpen(const QString& path, bool evenDeleted = false);
+// The question for several files at once, with one look through the
+// processes: for each path, whether it exists and some process holds it.
+QList<bool> FilesHeldOpen(const QStringList& paths);
+// Whether the file exists and our own process or one of `processes` (those
+// we started to write it) holds it open: no other process is looked at.
+bool FileHeldOpenBy(const QString& path, const QList<qint64>& processes);
 
 // The menu switch "Produce Log-files": turns logging off or on, records the
 // choice as ProdLog in the Constants section of the settings file.

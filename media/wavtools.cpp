@@ -389,7 +389,14 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
         return recovered;
     };
     step = QStringLiteral("MW2");
-    for (int waited = 0; IsFileOpen(mergeFile, ctx.log); waited += 100) {
+    // One look through the processes answers for the merged file and every
+    // file to merge; it is taken again only while the merged file is held.
+    QList<bool> held = FilesHeldOpen(QStringList{mergeFile} + files);
+    auto isOpen = [&](qsizetype i) {
+        ctx.log.setLastFileError(held[i] ? 70 : 0);
+        return held[i];
+    };
+    for (int waited = 0; isOpen(0); waited += 100) {
         if (waited >= 5000) {
             ctx.log.LogWarning(QStringLiteral("MergeFile is open. Leaving procedure MergeWav."));
             return QStringLiteral("notawav");
@@ -398,6 +405,7 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
             ctx.sleepMs(100);
         else
             QThread::msleep(100);
+        held = FilesHeldOpen(QStringList{mergeFile} + files);
     }
     QFile::remove(mergeFile);
     QByteArray merged;
@@ -411,7 +419,7 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
                 ctx.log.LogWarning(file + QStringLiteral(" exists not. (MergeWav)"));
                 continue;
             }
-            if (IsFileOpen(file, ctx.log)) {
+            if (isOpen(i + 1)) {
                 ctx.log.LogWarning(file + QStringLiteral(" is open. (MergeWav)"));
                 continue;
             }

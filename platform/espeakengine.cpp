@@ -161,6 +161,13 @@ bool EspeakEngine::outputBusy() const
     return !m_heldFile.isEmpty();
 }
 
+QList<qint64> EspeakEngine::processIds() const
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        return {m_process->processId()};
+    return {};
+}
+
 void EspeakEngine::reset()
 {
     if (!m_process)

@@ -39,6 +39,7 @@ public:
 
     void speak(const QString& text) override;
     bool outputBusy() const override;
+    QList<qint64> processIds() const override;
     void reset() override;
 
 protected:

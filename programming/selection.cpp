@@ -176,19 +176,8 @@ QString Programming::SelectNextItem(int& index)
         m_log.LogWarning(QStringLiteral("Warning: No valid songs in list"));
         return QString();
     }
-    // Candidates are walked in ascending order and the walk usually stops
-    // early: sort a chunk at a time, as the walk reaches it.
-    size_t sortedUpTo = 0;
-    auto ensureSorted = [&](size_t j) {
-        while (j >= sortedUpTo && sortedUpTo < candidates.size()) {
-            const size_t next = std::min(candidates.size(), std::max<size_t>(256, sortedUpTo * 2));
-            std::partial_sort(candidates.begin() + qsizetype(sortedUpTo), candidates.begin() + qsizetype(next),
-                              candidates.end());
-            sortedUpTo = next;
-        }
-    };
-
-    // 6. The condition's words.
+    // 6. The condition's words, and whether an entry's categories meet them
+    // (with "all" for every entry that is not an ad, id or jingle).
     QStringList plus, minus, plain;
     for (const QString& w : Words(condition)) {
         if (w.startsWith(QLatin1Char('+')))
@@ -198,6 +187,52 @@ QString Programming::SelectNextItem(int& index)
         else
             plain << w;
     }
+    auto categoriesMet = [&](int e) {
+        const QStringView categories = entries.field(Field::Category, e);
+        const bool special = isSpecialArtist(entries.field(Field::Artist, e));
+        const bool withAll = !special;
+        auto anyCategory = [&](auto f) { return (withAll && f(u"all")) || AnyWord(categories, f); };
+        // Ads, ids and jingles skip the no-repeat rules: only a line that
+        // names one of their categories picks them (not "-rock" alone).
+        if (special && !AnyWord(categories, [&](QStringView c) { return ContainsWord(plain, c) || ContainsWord(plus, c); }))
+            return false;
+        if (!plain.isEmpty() && !anyCategory([&](QStringView c) { return ContainsWord(plain, c); }))
+            return false;
+        if (!minus.isEmpty() && anyCategory([&](QStringView c) { return ContainsWord(minus, c); }))
+            return false;
+        for (const QString& p : plus)
+            if (!anyCategory([&](QStringView c) { return SameText(c, p); }))
+                return false;
+        return true;
+    };
+
+    // Candidates are walked in ascending order and the walk usually stops
+    // early, within the first chunk: that is sorted alone, and the walk looks
+    // at the categories of each candidate it reaches. A walk that goes on
+    // (a line few songs meet, or rules that must be relaxed) would reach
+    // every candidate, each a row elsewhere in memory: instead the rest are
+    // thinned to those whose categories meet the line, in one pass in the
+    // order they lie, and sorted whole. The order walked is the same.
+    const size_t firstChunk = 256;
+    size_t sortedUpTo = 0;
+    size_t metFrom = candidates.size(); // candidates from here on meet the categories
+    auto ensureSorted = [&](size_t j) {
+        if (j < sortedUpTo || sortedUpTo >= candidates.size())
+            return;
+        if (sortedUpTo == 0) {
+            const size_t next = std::min(candidates.size(), firstChunk);
+            std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(next), candidates.end());
+            sortedUpTo = next;
+            return;
+        }
+        const qsizetype rest = qsizetype(sortedUpTo);
+        candidates.erase(std::remove_if(candidates.begin() + rest, candidates.end(),
+                                        [&](const Candidate& c) { return !categoriesMet(c.entry); }),
+                         candidates.end());
+        std::sort(candidates.begin() + rest, candidates.end());
+        metFrom = sortedUpTo;
+        sortedUpTo = candidates.size();
+    };
 
     // The recent items, newest first: the Cue List from the top, then the
     // History List from the top (entry numbers; 0 for files and talk).
@@ -234,24 +269,10 @@ QString Programming::SelectNextItem(int& index)
                          + QString::number(-days, 'g', 12) + QStringLiteral(" days, as detected by SelectNextItem ")
                          + QString::number(which) + QLatin1Char('.'));
     };
-    auto firstPassOk = [&](int e) {
-        // The entry's category words, with "all" for every entry that is not
-        // an ad, id or jingle.
-        const QStringView categories = entries.field(Field::Category, e);
-        const bool special = isSpecialArtist(entries.field(Field::Artist, e));
-        const bool withAll = !special;
-        auto anyCategory = [&](auto f) { return AnyWord(categories, f) || (withAll && f(u"all")); };
-        // Ads, ids and jingles skip the no-repeat rules: only a line that
-        // names one of their categories picks them (not "-rock" alone).
-        if (special && !AnyWord(categories, [&](QStringView c) { return ContainsWord(plain, c) || ContainsWord(plus, c); }))
+    auto firstPassOk = [&](size_t j) {
+        const int e = candidates[j].entry;
+        if (j < metFrom && !categoriesMet(e))
             return false;
-        if (!plain.isEmpty() && !anyCategory([&](QStringView c) { return ContainsWord(plain, c); }))
-            return false;
-        if (!minus.isEmpty() && anyCategory([&](QStringView c) { return ContainsWord(minus, c); }))
-            return false;
-        for (const QString& p : plus)
-            if (!anyCategory([&](QStringView c) { return SameText(c, p); }))
-                return false;
         // The file tests last: the only ones that ask the disk. A file the
         // players refused waits until it changes.
         const QString path = entries.value(Field::Path, e);
@@ -306,8 +327,10 @@ QString Programming::SelectNextItem(int& index)
         }
         for (size_t j = 0; j < candidates.size(); ++j) {
             ensureSorted(j);
+            if (j >= candidates.size()) // the rest met none of the categories
+                break;
             const int e = candidates[j].entry;
-            if (firstPass && !firstPassOk(e)) {
+            if (firstPass && !firstPassOk(j)) {
                 excluded[j] = 1;
                 continue;
             }

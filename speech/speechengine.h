@@ -48,6 +48,9 @@ public:
     virtual void speak(const QString& text) = 0;
     // True while the instance still holds its output open.
     virtual bool outputBusy() const = 0;
+    // The processes the instance runs that may hold its output open (none
+    // for an engine inside the station's own process).
+    virtual QList<qint64> processIds() const { return {}; }
     // Stops the output and closes the file.
     virtual void reset() = 0;
     // Engines that keep their own time (simulated ones) report finished

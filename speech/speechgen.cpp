@@ -29,7 +29,19 @@ Speech::Speech(const StationPaths& paths, Log& log, const Constants& constants, 
     , m_clock(clock)
     , m_language(language)
     , m_sleepMs(std::move(sleepMs))
-    , m_fileOpen([&log](const QString& f) { return IsFileOpen(f, log); })
+    , m_fileOpen([this, &log](const QString& f) {
+        // The segments and the test sound are the engines' files: only their
+        // processes and ours can be writing them. Asking every process on
+        // the host would cost a look through all their open files at each
+        // segment's end. (MergeWav asks everyone about the merged talk,
+        // which the players read.)
+        QList<qint64> engines;
+        for (const auto& e : Spkr)
+            engines += e->processIds();
+        const bool open = FileHeldOpenBy(f, engines);
+        log.setLastFileError(open ? 70 : 0);
+        return open;
+    })
 {
     clearSegments();
     TimeOutSpkGen = never();

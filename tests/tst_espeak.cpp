@@ -21,6 +21,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testutil;
@@ -294,6 +295,49 @@ private Q_SLOTS:
         QVERIFY(!e.outputBusy());
         QTest::qWait(100);
         QVERIFY(!ended); // a reset instance reports no end
+    }
+
+    // The speaker test leaves its file alone while a process of ours holds
+    // it: the station itself, or another speaker's rendering still writing
+    // it (an espeak-ng that keeps its file open and never ends).
+    void theSpeakerTestWaitsForItsFile()
+    {
+        QTemporaryDir bin;
+        writeFile(bin.filePath("espeak-ng"),
+                  "#!/bin/sh\n"
+                  "if [ \"$1\" = --voices ]; then\n"
+                  "  echo 'Pty Language       Age/Gender VoiceName          File                 Other Languages'\n"
+                  "  echo ' 2  en-us           --/M      English_(America)  gmw/en-US'\n"
+                  "  echo ' 5  de              --/M      German             gmw/de'\n"
+                  "  exit 0\n"
+                  "fi\n"
+                  "out=\n"
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -w ] && out=$2; shift; done\n"
+                  "exec 3>>\"$out\"\n"
+                  "exec sleep 30\n");
+        QFile::setPermissions(bin.filePath("espeak-ng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const PathFront path(bin.path());
+        Station s;
+        const QString file = s.speech.testFile();
+        writeFile(file, "held");
+        {
+            QFile mine(file);
+            QVERIFY(mine.open(QIODevice::ReadOnly));
+            s.speech.cmdTest_Click(1, true);
+            QCOMPARE(s.speech.SpeakEndMode, 0);
+            QCOMPARE(readFile(file), QByteArray("held"));
+        }
+        s.speech.cmdTest_Click(2, true);
+        QCOMPARE(s.speech.SpeakEndMode, 1);
+        QTRY_VERIFY(FileHeldOpen(file));
+        struct stat rendered {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &rendered), 0);
+        s.speech.SpeakEndMode = 0;
+        s.speech.cmdTest_Click(1, true);
+        QCOMPARE(s.speech.SpeakEndMode, 0);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+        QCOMPARE(after.st_ino, rendered.st_ino); // neither removed nor rendered again
     }
 
     // A rendering that hangs and leaves a process holding its file: the

@@ -155,6 +155,54 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(log.logFolder()));
     }
 
+    // Several files with one look through the processes.
+    void filesHeldOpen()
+    {
+        const QString a = m_dir.filePath(QStringLiteral("a.wav"));
+        const QString b = m_dir.filePath(QStringLiteral("b.wav"));
+        const QString gone = m_dir.filePath(QStringLiteral("gone.wav"));
+        writeFile(a, "RIFF");
+        writeFile(b, "RIFF");
+        QCOMPARE(FilesHeldOpen({a, b, gone}), (QList<bool>{false, false, false}));
+        QProcess holder;
+        holder.start(QStringLiteral("sh"), {"-c", "exec 3<\"$1\"; echo ready; exec sleep 30", "sh", b});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(FilesHeldOpen({a, b, gone}), (QList<bool>{false, true, false}));
+        {
+            QFile mine(a);
+            QVERIFY(mine.open(QIODevice::ReadOnly));
+            QCOMPARE(FilesHeldOpen({a, b, gone}), (QList<bool>{true, true, false}));
+        }
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(FilesHeldOpen({a, b, gone}), (QList<bool>{false, false, false}));
+    }
+
+    // The narrow look: our own process and the processes named, no other.
+    void fileHeldOpenBy()
+    {
+        const QString p = m_dir.filePath(QStringLiteral("engine.wav"));
+        QVERIFY(!FileHeldOpenBy(p, {})); // missing
+        writeFile(p, "RIFF");
+        QVERIFY(!FileHeldOpenBy(p, {}));
+        {
+            QFile mine(p);
+            QVERIFY(mine.open(QIODevice::Append));
+            QVERIFY(FileHeldOpenBy(p, {}));
+        }
+        QVERIFY(!FileHeldOpenBy(p, {}));
+        QProcess writer;
+        writer.start(QStringLiteral("sh"), {"-c", "exec 3>>\"$1\"; echo ready; exec sleep 30", "sh", p});
+        QVERIFY(writer.waitForReadyRead(5000));
+        const qint64 pid = writer.processId();
+        QVERIFY(FileHeldOpenBy(p, {pid}));
+        QVERIFY(!FileHeldOpenBy(p, {})); // not named, not looked at ...
+        QVERIFY(FileHeldOpen(p));         // ... where every process is
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY(!FileHeldOpenBy(p, {pid}));
+    }
+
     void menuSwitch()
     {
         Log log = makeLog();

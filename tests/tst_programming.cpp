@@ -184,6 +184,108 @@ private Q_SLOTS:
         QCOMPARE(s.pick(), QStringLiteral("older"));
     }
 
+    // Which song a pick takes when the no-repeat rules must be relaxed, and
+    // after how many relaxings. Each pass lets the path rule fall to 0.9 and
+    // the artist rule to 0.7 of the one before: 27 h, 24.3 h, 21.87 h,
+    // 19.683 h and 1 h, 0.7 h, 0.49 h, 0.343 h. Songs are "title|categories|
+    // hours since played[|hours since the artist played]"; `others` older
+    // songs of category "y" come first in age, so the songs of the line lie
+    // past the first few hundred candidates.
+    void relaxedPicks_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QStringList>("songs");
+        QTest::addColumn<int>("others");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("relaxed");
+        QTest::newRow("no relaxing") << "x" << QStringList{"a|x|30", "b|x|28"} << 0 << "a" << 0;
+        QTest::newRow("path rule, once") << "x" << QStringList{"a|x|26"} << 0 << "a" << 1;
+        QTest::newRow("path rule, twice") << "x" << QStringList{"a|x|23"} << 0 << "a" << 2;
+        QTest::newRow("path rule, three times") << "x" << QStringList{"a|x|20.5"} << 0 << "a" << 3;
+        QTest::newRow("fewer relaxings before age")
+            << "x" << QStringList{"old|x|500|0.6", "new|x|26"} << 0 << "new" << 1;
+        QTest::newRow("age among those let through")
+            << "x" << QStringList{"old|x|500|0.8", "new|x|26"} << 0 << "old" << 1;
+        QTest::newRow("other categories passed over")
+            << "+x -z" << QStringList{"a|x|20.5", "b|y|500", "c|x z|400", "d|w x|23"} << 0 << "d" << 2;
+        QTest::newRow("few songs meet the line")
+            << "x" << QStringList{"early|x|500|0.6", "late|x|26"} << 300 << "late" << 1;
+        QTest::newRow("few songs meet the line, both let through")
+            << "x" << QStringList{"early|x|500|0.6", "late|x|23"} << 300 << "early" << 2;
+        QTest::newRow("few songs meet the line, three times")
+            << "+x" << QStringList{"a|x|20", "b|x|20.5"} << 300 << "b" << 3;
+        QTest::newRow("the others meet it") << "y" << QStringList{"a|x|20.5"} << 300 << "f0" << 0;
+        QTest::newRow("nothing meets it") << "v" << QStringList{"a|x|20.5"} << 300 << QString() << -1;
+    }
+    void relaxedPicks()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QStringList, songs);
+        QFETCH(int, others);
+        QFETCH(QString, chosen);
+        QFETCH(int, relaxed);
+        Station s;
+        for (int i = 0; i < others; ++i)
+            s.song(QString("F%1").arg(i), QString("f%1").arg(i), "y", 330 - i);
+        for (const QString& spec : songs) {
+            const QStringList f = spec.split('|');
+            s.song("Artist " + f[0], f[0], f[1], f[2].toDouble());
+            if (f.size() > 3)
+                s.lib.EntrySet(Field::ArtistLastTime, s.entryOf(f[0]),
+                               DateTimeText(s.clock.now().addSecs(qint64(-f[3].toDouble() * 3600))));
+        }
+        s.format("F", {condition});
+        int seen = -1;
+        s.prog.setPickObserver([&](int, int r, bool) { seen = r; });
+        QCOMPARE(s.pick(), chosen);
+        QCOMPARE(seen, relaxed);
+    }
+
+    // The random spread a song gets hangs on the seed alone, not on which
+    // songs the line's words turn away: a line that refuses songs by their
+    // categories picks as one that refuses the same songs by the Cue List.
+    // The songs of the line were played within minutes of each other, so
+    // the spread decides among them, after three relaxings.
+    void spreadDoesNotHangOnTheWords_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::newRow("a few songs") << 0;
+        QTest::newRow("past the first candidates") << 300;
+    }
+    void spreadDoesNotHangOnTheWords()
+    {
+        QFETCH(int, others);
+        Station byWords, byCue;
+        for (Station* s : {&byWords, &byCue}) {
+            for (int i = 0; i < others; ++i)
+                s->song(QString("F%1").arg(i), QString("f%1").arg(i), "z", 100 + i);
+            // In path order each turned-away song comes before one of the line.
+            for (int k = 0; k < 4; ++k) {
+                s->song(QString("P%1a").arg(k), QString("o%1").arg(k), "y", 90);
+                s->song(QString("P%1b").arg(k), QString("x%1").arg(k), "x y", 20.5 + k * 0.1);
+            }
+        }
+        byWords.format("F", {"+x"});
+        byCue.format("F", {"y"});
+        for (int k = 0; k < 4; ++k)
+            byCue.lib.cueList().insert(0, {"", byCue.entryOf(QString("o%1").arg(k)), {}});
+        int relaxedByWords = -1, relaxedByCue = -1;
+        byWords.prog.setPickObserver([&](int, int r, bool) { relaxedByWords = r; });
+        byCue.prog.setPickObserver([&](int, int r, bool) { relaxedByCue = r; });
+        QSet<QString> winners;
+        for (quint64 seed = 1; seed <= 16; ++seed) {
+            byWords.prog.seed(seed);
+            byCue.prog.seed(seed);
+            const QString picked = byWords.pick();
+            QVERIFY(picked.startsWith('x'));
+            QCOMPARE(byCue.pick(), picked);
+            QCOMPARE(relaxedByWords, 3);
+            QCOMPARE(relaxedByCue, 3);
+            winners << picked;
+        }
+        QVERIFY(winners.size() > 1); // the spread did decide
+    }
+
     void missingFilesAndCuedEntriesNeverChosen()
     {
         Station s;

@@ -260,6 +260,44 @@ private Q_SLOTS:
         QCOMPARE(MergeWav({silent}, times, merged, ctx), QStringLiteral("notawav"));
     }
 
+    // A file to merge that a process holds open is left out; the merged
+    // file is waited for while one holds it (here let go during the second
+    // wait), and given up after five seconds of waits.
+    void mergeWaitsForHeldFiles()
+    {
+        Log log(m_clock, m_dir.path());
+        WavContext ctx(log, m_dir.filePath("temp.tmp"), "Anna");
+        const QString a = put("held1.wav", wav(44100, 1, QList<qint16>(44100, 7)));
+        const QString b = put("held2.wav", wav(44100, 1, QList<qint16>(22050, 8)));
+        const QString merged = m_dir.filePath("heldm.wav");
+        writeFile(merged, "the talk on air");
+        auto onAir = std::make_unique<QFile>(merged);
+        QVERIFY(onAir->open(QIODevice::ReadOnly));
+        QFile writing(b);
+        QVERIFY(writing.open(QIODevice::ReadOnly));
+        int waits = 0;
+        ctx.sleepMs = [&](int) {
+            if (++waits == 2)
+                onAir.reset();
+        };
+        QList<double> times;
+        QCOMPARE(MergeWav({a, b}, times, merged, ctx), merged);
+        QCOMPARE(waits, 2);
+        QCOMPARE(times, (QList<double>{1.0, 0}));
+        QVERIFY(warnings(log).contains(b + " is open. (MergeWav)"));
+        QCOMPARE(samplesOf(readFile(merged)).size(), 44100);
+
+        QFile stillOnAir(merged);
+        QVERIFY(stillOnAir.open(QIODevice::ReadOnly));
+        int waitedMs = 0;
+        ctx.sleepMs = [&](int ms) { waitedMs += ms; };
+        const QString c = put("held3.wav", wav(44100, 1, QList<qint16>(11025, 9)));
+        QCOMPARE(MergeWav({c}, times, merged, ctx), QStringLiteral("notawav"));
+        QCOMPARE(waitedMs, 5000);
+        QVERIFY(warnings(log).contains("MergeFile is open. Leaving procedure MergeWav."));
+        QVERIFY(QFile::exists(c)); // not merged, not removed
+    }
+
     // Inputs the fuzzer found; each once broke a rule of the sanitizers.
     void fuzzFindings()
     {
