@@ -146,13 +146,12 @@ void ListFileWriter::append(QLatin1StringView text)
     m_used += text.size();
 }
 
-void ListFileWriter::appendValue(QStringView value)
+qsizetype ListFileWriter::EncodeValue(QStringView value, char* out)
 {
     // Values are nearly always ASCII: copy those characters straight into the
     // UTF-8 buffer and let Qt encode the rest from the first other one on.
     const char16_t* p = value.utf16();
     const qsizetype n = value.size();
-    char* out = reserve(n);
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
@@ -176,15 +175,31 @@ void ListFileWriter::appendValue(QStringView value)
         out[i] = (c < 0x20 && (c == u'\t' || c == u'\r' || c == u'\n' || c == 0)) ? ' ' : char(c);
         ++i;
     }
-    m_used += i;
     if (i == n)
-        return;
+        return n;
     QByteArray rest = value.sliced(i).toUtf8();
     std::replace_if(rest.begin(), rest.end(),
                     [](char c) { return c == '\t' || c == '\r' || c == '\n' || c == '\0'; }, ' ');
-    out = reserve(rest.size());
-    std::copy(rest.begin(), rest.end(), out);
-    m_used += rest.size();
+    std::copy(rest.begin(), rest.end(), out + i);
+    return i + rest.size();
+}
+
+void ListFileWriter::appendValue(QStringView value)
+{
+    char* out = reserve(MostBytes(value.size()));
+    m_used += EncodeValue(value, out);
+}
+
+char* ListFileWriter::space(qsizetype bytes)
+{
+    return reserve(bytes);
+}
+
+void ListFileWriter::advance(qsizetype bytes)
+{
+    m_used += bytes;
+    if (m_used >= FlushSize)
+        flush();
 }
 
 void ListFileWriter::endLine()

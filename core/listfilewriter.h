@@ -36,6 +36,15 @@ public:
     // A field value: TABs and line breaks would split the record and a NUL
     // byte would make the file binary, so they become blanks.
     void appendValue(QStringView value);
+    // Writing a whole line at once: space() gives room for `bytes` more,
+    // advance() takes what was written there.
+    char* space(qsizetype bytes);
+    void advance(qsizetype bytes);
+    // The most bytes a value of `units` UTF-16 units takes as UTF-8.
+    static qsizetype MostBytes(qsizetype units) { return 3 * units; }
+    // Writes a value as appendValue does at `out`, which has room for
+    // MostBytes(value.size()); the bytes written.
+    static qsizetype EncodeValue(QStringView value, char* out);
     void endLine();
     void commit();
 

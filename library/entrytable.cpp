@@ -3,7 +3,10 @@
 #include "core/textcompare.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -18,6 +21,30 @@ constexpr qsizetype ChangeSpare = 32;
 constexpr qsizetype CompactAbove = qsizetype(1) << 20;
 
 } // namespace
+
+void EntryTable::FreeBlock::operator()(char16_t* p) const
+{
+    std::free(p);
+}
+
+EntryTable::Block EntryTable::NewBlock(qsizetype units)
+{
+    // Whole blocks of 2 MiB are asked to be backed by huge pages: a large
+    // library then takes a five-hundredth of the page faults to fill.
+    constexpr size_t Huge = size_t(2) << 20;
+    const size_t bytes = size_t(units) * sizeof(char16_t);
+    void* p = nullptr;
+    if (bytes >= Huge) {
+        p = std::aligned_alloc(Huge, (bytes + Huge - 1) / Huge * Huge);
+        if (p)
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+    }
+    if (!p)
+        p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p)
+        throw std::bad_alloc();
+    return {std::unique_ptr<char16_t[], FreeBlock>(static_cast<char16_t*>(p)), units};
+}
 
 EntryTable::EntryTable()
 {
@@ -122,14 +149,14 @@ char16_t* EntryTable::allocate(qsizetype units)
         const qsizetype grown = m_blocks.empty() ? FirstBlockUnits
                                                  : std::min(MostBlockUnits, 2 * m_blocks.back().size);
         if (units > grown / 4) { // a block of its own; the current one stays current
-            Block own{std::make_unique_for_overwrite<char16_t[]>(size_t(units)), units};
+            Block own = NewBlock(units);
             char16_t* p = own.units.get();
             m_blocks.push_back(std::move(own));
             if (m_blocks.size() >= 2)
                 std::swap(m_blocks[m_blocks.size() - 1], m_blocks[m_blocks.size() - 2]);
             return p;
         }
-        m_blocks.push_back({std::make_unique_for_overwrite<char16_t[]>(size_t(grown)), grown});
+        m_blocks.push_back(NewBlock(grown));
         m_free = m_blocks.back().units.get();
         m_left = grown;
     }
@@ -387,7 +414,7 @@ void EntryTable::compact()
     m_live = 0;
     m_dead = 0;
     // One block for all rows, so the first rows do not start small blocks.
-    m_blocks.push_back({std::make_unique_for_overwrite<char16_t[]>(size_t(live)), live});
+    m_blocks.push_back(NewBlock(live));
     m_free = m_blocks.back().units.get();
     m_left = live;
     for (const char16_t*& row : m_rows) {

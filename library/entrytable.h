@@ -128,11 +128,16 @@ private:
     void dropRow(const char16_t* row);
     void changed(int field = 0) const;
 
+    struct FreeBlock
+    {
+        void operator()(char16_t* p) const;
+    };
     struct Block
     {
-        std::unique_ptr<char16_t[]> units;
+        std::unique_ptr<char16_t[], FreeBlock> units;
         qsizetype size = 0;
     };
+    static Block NewBlock(qsizetype units);
     std::vector<Block> m_blocks;
     char16_t* m_free = nullptr;
     qsizetype m_left = 0;

@@ -249,18 +249,25 @@ void SongLibrary::SonglistSave()
             m_entries.prefetch(i + 8);
             if (m_entries.field(Field::Path, i).isEmpty())
                 continue; // a deleted entry
-            bool first = true;
+            // The line is written in one piece: TAB, code and value per field.
+            qsizetype most = 2;
+            for (int f = 1; f <= Field::Count; ++f)
+                most += 3 + ListFileWriter::MostBytes(m_entries.field(f, i).size());
+            char* const start = out.space(most);
+            char* p = start;
             for (int f = 1; f <= Field::Count; ++f) {
                 const QStringView v = m_entries.field(f, i);
                 if (v.isEmpty())
                     continue;
-                if (!first)
-                    out.append(QLatin1StringView("\t"));
-                first = false;
-                out.append(FieldCodes[f]);
-                out.appendValue(v);
+                if (p != start)
+                    *p++ = '\t';
+                *p++ = FieldCodes[f][0].toLatin1();
+                *p++ = FieldCodes[f][1].toLatin1();
+                p += ListFileWriter::EncodeValue(v, p);
             }
-            out.endLine();
+            *p++ = '\r';
+            *p++ = '\n';
+            out.advance(p - start);
         }
         out.commit();
         kept(out, m_paths.songlistBase());
