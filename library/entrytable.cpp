@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace {
 
 // Arena blocks grow with the table, from 8 KiB to 2 MiB; a row larger than
@@ -29,18 +27,10 @@ void EntryTable::FreeBlock::operator()(char16_t* p) const
 
 EntryTable::Block EntryTable::NewBlock(qsizetype units)
 {
-    // Whole blocks of 2 MiB are asked to be backed by huge pages: a large
-    // library then takes a five-hundredth of the page faults to fill.
-    constexpr size_t Huge = size_t(2) << 20;
-    const size_t bytes = size_t(units) * sizeof(char16_t);
-    void* p = nullptr;
-    if (bytes >= Huge) {
-        p = std::aligned_alloc(Huge, (bytes + Huge - 1) / Huge * Huge);
-        if (p)
-            ::madvise(p, bytes, MADV_HUGEPAGE);
-    }
-    if (!p)
-        p = std::malloc(std::max<size_t>(bytes, 1));
+    // Left unfilled: pages are only taken as rows are written. (Huge pages
+    // were tried: the kernel's compaction on their faults made loading twice
+    // as slow.)
+    void* p = std::malloc(std::max<size_t>(size_t(units) * sizeof(char16_t), 1));
     if (!p)
         throw std::bad_alloc();
     return {std::unique_ptr<char16_t[], FreeBlock>(static_cast<char16_t*>(p)), units};
