@@ -348,21 +348,7 @@ SearchResult EntryTable::search(int f, QStringView text, int limit) const
     const int n = std::min(limit, count());
     if (n < 1)
         return {false, n};
-    int lo = 1;
-    int hi = n;
-    auto probe = [&](auto compare) -> SearchResult {
-        while (lo <= hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const int c = compare(mid);
-            if (c == 0)
-                return {true, mid};
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-        return {false, lo};
-    };
+    auto probe = [&](auto compare) { return BinarySearchRows(n, compare); };
     // Small tables, other columns and the first searches after a change:
     // the texts themselves. Once searches are many, the Path column gets a
     // hash (a text found at once when it is there only once, as a binary

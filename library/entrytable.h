@@ -16,6 +16,28 @@ struct SearchResult
     int index = 0; // the row found, or the insertion point
 };
 
+// Binary search of rows 1..count, sorted: compare(i) is the sign of row i
+// against the text searched for.
+template <typename Compare>
+SearchResult BinarySearchRows(int count, Compare compare)
+{
+    if (count < 1)
+        return {false, count};
+    int lo = 1;
+    int hi = count;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = compare(mid);
+        if (c == 0)
+            return {true, mid};
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return {false, lo};
+}
+
 // The song entries: rows of 28 text fields, row 0 the header row.
 //
 // A row is one run of UTF-16 units in a shared arena: the 28 field ends,

@@ -9,30 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-template <typename Key>
-SearchResult BinarySearch(QStringView text, int count, Key key)
-{
-    if (count < 1)
-        return {false, count};
-    int lo = 1;
-    int hi = count;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = CompareText(key(mid), text);
-        if (c == 0)
-            return {true, mid};
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return {false, lo};
-}
-
-} // namespace
-
 SongLibrary::SongLibrary(const StationPaths& paths, Log& log, const Clock& clock)
     : m_paths(paths)
     , m_log(log)
@@ -135,8 +111,8 @@ void SongLibrary::setArtists(int column, int row, const QString& text)
 
 SearchResult SongLibrary::artistSearch(QStringView name) const
 {
-    return BinarySearch(name, artistCount(),
-                        [&](int i) { return QStringView(m_artists[size_t(i)][0]); });
+    return BinarySearchRows(artistCount(),
+                            [&](int i) { return CompareText(m_artists[size_t(i)][0], name); });
 }
 
 QStringView SongLibrary::artistView(int column, int row) const
