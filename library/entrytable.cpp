@@ -15,6 +15,10 @@ constexpr qsizetype MostBlockUnits = qsizetype(1) << 20;
 // Room given to a row written anew by a change, so the next changes of its
 // short fields (Show, LastTime) fit in place.
 constexpr qsizetype ChangeSpare = 32;
+// Room given to a row added (loaded, or found by Add Files): a LastTime
+// written into a song never played, or a category word added, fits in place
+// and leaves no dead copy behind, for a tenth more memory.
+constexpr qsizetype AddSpare = 20;
 // Dead space is reclaimed once it exceeds the live rows and this.
 constexpr qsizetype CompactAbove = qsizetype(1) << 20;
 
@@ -49,6 +53,8 @@ EntryTable::EntryTable(EntryTable&& other) noexcept
     , m_dead(other.m_dead)
     , m_rows(std::move(other.m_rows))
     , m_pathKeys(std::move(other.m_pathKeys))
+    , m_pathHash(std::move(other.m_pathHash))
+    , m_plainSearches(other.m_plainSearches)
 {
     other.reset();
 }
@@ -63,6 +69,8 @@ EntryTable& EntryTable::operator=(EntryTable&& other) noexcept
         m_dead = other.m_dead;
         m_rows = std::move(other.m_rows);
         m_pathKeys = std::move(other.m_pathKeys);
+        m_pathHash = std::move(other.m_pathHash);
+        m_plainSearches = other.m_plainSearches;
         other.reset();
     }
     return *this;
@@ -78,8 +86,8 @@ void EntryTable::reset()
     m_live = 0;
     m_dead = 0;
     m_rows.clear();
-    m_pathKeys.clear();
-    m_rows.push_back(writeRow(Parts{}));
+    changed(); // no search aids of rows gone
+    m_rows.push_back(writeRow(Parts{}, 0));
 }
 
 qsizetype EntryTable::TextUnits(const char16_t* row)
@@ -163,6 +171,11 @@ const char16_t* EntryTable::writeRow(const Parts& parts, qsizetype spare)
     FillRow(out, parts, spare);
     m_live += units;
     return out;
+}
+
+const char16_t* EntryTable::makeRow(const Builder& b)
+{
+    return writeRow(b.m_parts, AddSpare);
 }
 
 void EntryTable::dropRow(const char16_t* row)
@@ -304,7 +317,7 @@ void EntryTable::appendTable(EntryTable&& other)
     other.m_blocks.clear();
     other.reset();
     other.dropRow(other.m_rows[0]);
-    other.m_rows[0] = other.writeRow(header);
+    other.m_rows[0] = other.writeRow(header, 0);
 }
 
 void EntryTable::truncate(int n)

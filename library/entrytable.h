@@ -144,8 +144,8 @@ private:
     Parts partsOf(int index) const;
 
     char16_t* allocate(qsizetype units);
-    const char16_t* writeRow(const Parts& parts, qsizetype spare = 0);
-    const char16_t* makeRow(const Builder& b) { return writeRow(b.m_parts); }
+    const char16_t* writeRow(const Parts& parts, qsizetype spare);
+    const char16_t* makeRow(const Builder& b);
     void reset();
     void dropRow(const char16_t* row);
     void changed(int field = 0) const;

@@ -176,6 +176,54 @@ private Q_SLOTS:
         }
     }
 
+    void aTableMovedInBringsItsOwnSearchAids()
+    {
+        // A table whose aids are made (many searches) takes in another
+        // list: its searches must be those of the new rows, where two paths
+        // equal apart from case lie side by side.
+        EntryTable a;
+        for (int i = 0; i < 100; ++i)
+            AppendSong(a, QStringLiteral("/m/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        for (int round = 0; round < 3; ++round)
+            for (int i = 1; i <= a.count(); ++i)
+                QVERIFY(a.search(Field::Path, a.field(Field::Path, i), a.count()).found);
+        EntryTable b;
+        for (int i = 0; i < 100; ++i) {
+            if (i == 49)
+                AppendSong(b, QStringLiteral("/M/049.MP3"));
+            AppendSong(b, QStringLiteral("/m/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        }
+        b.sortBy(Field::Path);
+        a = std::move(b);
+        for (int round = 0; round < 3; ++round)
+            for (int i = 1; i <= a.count(); ++i) {
+                const QStringView p = a.field(Field::Path, i);
+                const SearchResult got = a.search(Field::Path, p, a.count());
+                const SearchResult want = ReferenceSearch(a, p, a.count());
+                QCOMPARE(got.index, want.index);
+            }
+    }
+
+    void aLastTimeWrittenIntoEveryRowTakesNoNewRows()
+    {
+        // The first start fills LastTime for every song never played: that
+        // must fit the rows as added, or the table would double.
+        EntryTable t;
+        for (int i = 0; i < 2000; ++i)
+            AppendSong(t, QStringLiteral("/music/%1.mp3").arg(i));
+        // Where each row starts: its first field is the first thing in it.
+        QVector<const QChar*> before;
+        for (int i = 1; i <= t.count(); ++i)
+            before << t.field(Field::Artist, i).data();
+        for (int i = 1; i <= t.count(); ++i)
+            t.set(Field::LastTime, i, QStringLiteral("2026-05-04 14:00:00"));
+        for (int i = 1; i <= t.count(); ++i) {
+            QCOMPARE(t.field(Field::Artist, i).data(), before[i - 1]); // the row stayed where it was
+            QCOMPARE(t.value(Field::Path, i), QStringLiteral("/music/%1.mp3").arg(i - 1));
+            QCOMPARE(t.value(Field::LastTime, i), QStringLiteral("2026-05-04 14:00:00"));
+        }
+    }
+
     void changedFieldsKeepTheOthers()
     {
         // Rows loaded without room, rows written anew with room, a row too
