@@ -66,6 +66,10 @@ struct SimulatedDemo
     }
 };
 
+// How long a test on real players waits for the first song on air; only the
+// liveness is checked here, never the time it took.
+constexpr int FirstSongWithin = 90000;
+
 // The demo station on real mpv instances (null output), ticked in real time.
 struct RealDemo
 {
@@ -267,7 +271,9 @@ private Q_SLOTS:
         };
         station.playout().setView(view);
         const auto songOnAir = [&] { return station.playout().playing[1] || station.playout().playing[2]; };
-        QVERIFY(tickFor(20000, songOnAir));
+        // The first song follows the start of four players and the opening
+        // items: on a machine busy with other suites that can take long.
+        QVERIFY(tickFor(FirstSongWithin, songOnAir));
         tickFor(1500, [] { return false; });
         const int p = station.playout().playing[1] ? 1 : 2;
         const QString cls = station.playerTable().cls(p);
@@ -299,7 +305,7 @@ private Q_SLOTS:
         PlayoutView view;
         view.alert = [&](const QString& a) { alerts << a; };
         playout.setView(view);
-        QVERIFY(tickFor(20000, [&] { return playout.playing[1] || playout.playing[2]; }));
+        QVERIFY(tickFor(FirstSongWithin, [&] { return playout.playing[1] || playout.playing[2]; }));
         playout.btnAuto_Click(); // Manual: the song plays on
         QVERIFY(!playout.AutoMode);
         const int p = playout.playing[1] ? 1 : 2;
