@@ -227,8 +227,8 @@ private Q_SLOTS:
         Station s;
         for (int i = 0; i < others; ++i)
             s.song(QString("F%1").arg(i), QString("f%1").arg(i), "y", 330 - i);
-        for (const QString& spec : songs) {
-            const QStringList f = spec.split('|');
+        for (const QString& row : songs) {
+            const QStringList f = row.split('|');
             s.song("Artist " + f[0], f[0], f[1], f[2].toDouble());
             if (f.size() > 3)
                 s.lib.EntrySet(Field::ArtistLastTime, s.entryOf(f[0]),
