@@ -106,7 +106,6 @@ public:
     void appendTable(EntryTable&& other);
     // Keeps the header row and the first n songs.
     void truncate(int n);
-    void reserve(int n) { m_rows.reserve(size_t(n) + 1); }
     // Puts songs 1..N in ascending order of `field` (CompareText), keeping
     // the order of equal ones.
     void sortBy(int field);

@@ -46,18 +46,23 @@ constexpr size_t Ahead = 16;
 
 namespace {
 
-// Four ASCII units read as one little-endian word: folded, and put in key
-// order (the first unit in the top bits).
-inline quint64 FoldAscii4(quint64 x)
+// Four ASCII units read as one little-endian word, each folded in place.
+inline quint64 FoldAsciiLanes(quint64 x)
 {
     const quint64 fromA = x + 0x003F003F003F003FULL; // a lane's top bit set from 'A' on
     const quint64 pastZ = x + 0x0025002500250025ULL; // ... from '[' on
-    x += ((fromA & ~pastZ) & 0x0080008000800080ULL) >> 2; // + 0x20 for 'A'..'Z'
+    return x + (((fromA & ~pastZ) & 0x0080008000800080ULL) >> 2); // + 0x20 for 'A'..'Z'
+}
+
+// The same, put in key order (the first unit in the top bits).
+inline quint64 FoldAscii4(quint64 x)
+{
+    x = FoldAsciiLanes(x);
     return (x << 48) | ((x & 0xFFFF0000ULL) << 16) | ((x >> 16) & 0xFFFF0000ULL) | (x >> 48);
 }
 
-// The length of the folded start that texts[from..] all share, at most
-// `limit`, up to the first unit that decides nothing.
+// The length of the folded start that texts[from..] all share, up to the
+// first unit that decides nothing.
 qsizetype CommonFoldedStart(const std::vector<QStringView>& texts, size_t from)
 {
     if (texts.size() <= from)
@@ -355,9 +360,7 @@ quint64 FoldedHash(QStringView text)
         quint64 w;
         std::memcpy(&w, p + i, sizeof w);
         if ((w & 0xFF80FF80FF80FF80ULL) == 0) {
-            const quint64 fromA = w + 0x003F003F003F003FULL;
-            const quint64 pastZ = w + 0x0025002500250025ULL;
-            w += ((fromA & ~pastZ) & 0x0080008000800080ULL) >> 2;
+            w = FoldAsciiLanes(w);
         } else {
             w = 0;
             for (int k = 0; k < 4; ++k)
