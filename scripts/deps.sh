@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   mpv espeak-ng sox
   libasound2-dev libxcb1-dev pkg-config
-  libavformat-dev
+  libavformat-dev libebur128-dev
   xvfb
 )
 
