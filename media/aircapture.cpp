@@ -51,13 +51,88 @@ struct Work
     bool tonal = false;
     std::vector<int> signature;
     std::vector<int> guard; // bins around a tonal signature giving the floor
+    std::vector<int> loud;  // bins taken out of the mix for its loudness
     qint64 from = 0, to = 0; // windows [from, to) of `own`
-    std::vector<float> own;  // the item's own power per window
+    std::vector<float> own;  // the item's own power per window, less the floor (may dip below 0)
+    std::vector<float> noise; // the spread of the floor left in `own`, per window
     double threshold = Audible;
     qint64 first = -1, last = -1; // windows of the audible start and end
 
     double ownAt(qint64 f) const { return f >= from && f < to ? own[size_t(f - from)] : 0.0; }
+    // Whether the item sounds in window f: over the threshold and clear of
+    // the floor's chance swings (four times their spread: neighbouring bins
+    // of a Hann window are not independent).
+    bool heard(qint64 f) const
+    {
+        return f >= from && f < to && own[size_t(f - from)] >= std::max(threshold, 4.0 * noise[size_t(f - from)]);
+    }
 };
+
+// Whether louder sound hid the item's end: the floor's swings just after
+// its last heard window `last` pass its threshold.
+bool Hidden(const Work& w, qint64 last, double frameSeconds)
+{
+    const qint64 steps = qint64(std::lround(0.2 / frameSeconds));
+    std::vector<float> after;
+    for (qint64 f = last + 1; f <= last + steps && f < w.to; ++f)
+        after.push_back(4 * w.noise[size_t(f - w.from)]);
+    return !after.empty() && Percentile(after, 0.5) > w.threshold;
+}
+
+// An item's fade-out as its own level averaged over 0.5 s (the floor's
+// mean taken out, so still unbiased under talk) shows it.
+struct FadeFit
+{
+    std::vector<double> smooth; // per window, w.first to w.last
+    double usual = 0;  // its 90th percentile
+    qint64 seen = 0;   // the last window within 1 dB of `usual`
+    // The first descent from 2 to 12 dB down as a straight line in
+    // amplitude (a fraction of the usual): at0 + slope * seconds.
+    bool line = false;
+    double slope = 0, at0 = 0;
+};
+
+FadeFit FitFade(const Work& w, double frameSeconds, double windowSeconds)
+{
+    FadeFit fit;
+    const qint64 half = std::max<qint64>(1, qint64(std::lround(SmoothSeconds / 2 / frameSeconds)));
+    const qint64 n = w.last - w.first + 1;
+    fit.smooth.assign(size_t(n), 0.0);
+    for (qint64 i = 0; i < n; ++i) {
+        double sum = 0;
+        int c = 0;
+        for (qint64 f = w.first + i - half; f <= w.first + i + half; ++f, ++c)
+            sum += w.ownAt(f);
+        fit.smooth[size_t(i)] = sum / c;
+    }
+    fit.usual = Percentile(std::vector<float>(fit.smooth.begin(), fit.smooth.end()), 0.9);
+    fit.seen = n - 1;
+    while (fit.seen > 0 && fit.smooth[size_t(fit.seen)] < fit.usual * 0.794) // -1 dB
+        --fit.seen;
+    double sn = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    double lowest = fit.smooth[size_t(fit.seen)];
+    for (qint64 i = fit.seen; i < n; ++i) {
+        const double ratio = fit.smooth[size_t(i)] / fit.usual;
+        if (fit.smooth[size_t(i)] > lowest * 1.26) // rising again: the first descent only
+            break;
+        lowest = std::min(lowest, fit.smooth[size_t(i)]);
+        if (ratio > 0.631 || ratio < 0.063)
+            continue;
+        const double x = double(w.first + i) * frameSeconds + 0.5 * windowSeconds, y = std::sqrt(ratio);
+        sn += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double den = sn * sxx - sx * sx;
+    if (sn >= 5 && den > 0) {
+        fit.slope = (sn * sxy - sx * sy) / den;
+        fit.at0 = (sy - fit.slope * sx) / sn;
+        fit.line = fit.slope < 0;
+    }
+    return fit;
+}
 
 } // namespace
 
@@ -73,6 +148,8 @@ struct AirCapture::Spectra
     std::vector<AVComplexFloat> out;
     std::vector<float> power; // n / 2 + 1 bins, summing to the window's mean square
     double norm = 1;
+    AVTXContext* inverseTx = nullptr;
+    av_tx_fn inverseFn = nullptr;
 
     Spectra(const PcmCapture& p, int size, int step) : pcm(p), n(size), hop(step)
     {
@@ -88,11 +165,18 @@ struct AirCapture::Spectra
         // Parseval: the bins' |X|^2, doubled for the mirrored half, over
         // n * sum(w^2) give the window-weighted mean square.
         norm = 1.0 / (double(n) * sumSquares);
+        const float inverseScale = 1.0f / float(n);
+        if (av_tx_init(&inverseTx, &inverseFn, AV_TX_FLOAT_RDFT, 1, n, &inverseScale, AV_TX_UNALIGNED) < 0)
+            inverseTx = nullptr;
         in.resize(size_t(n));
         out.resize(size_t(n / 2 + 1));
         power.resize(size_t(n / 2 + 1));
     }
-    ~Spectra() { av_tx_uninit(&tx); }
+    ~Spectra()
+    {
+        av_tx_uninit(&tx);
+        av_tx_uninit(&inverseTx);
+    }
     int bins() const { return n / 2 + 1; }
 
     // The spectrum of the window starting at sample f * hop (zeros past the end).
@@ -123,6 +207,50 @@ struct AirCapture::Spectra
         return power;
     }
 };
+
+// The samples of [a, b) of the capture holding only the bins of `keep`,
+// channel by channel: each window's spectrum masked and transformed back,
+// added up weighted by the window again and divided by the windows' summed
+// squares (a weighted overlap-add, exact for any hop). Interleaved like the
+// capture.
+static std::vector<float> Isolate(AirCapture::Spectra& s, const std::vector<int>& keep, qint64 a, qint64 b)
+{
+    const int ch = s.pcm.channels;
+    const qint64 frames = s.pcm.frames();
+    std::vector<double> sum(size_t((b - a) * ch), 0.0), weight(size_t(b - a), 0.0);
+    std::vector<AVComplexFloat> masked(size_t(s.n / 2 + 1));
+    std::vector<float> back(size_t(s.n));
+    for (qint64 f = std::max<qint64>(0, (a - s.n) / s.hop); f * s.hop < b; ++f) {
+        const qint64 at = f * s.hop;
+        for (int c = 0; c < ch; ++c) {
+            for (int i = 0; i < s.n; ++i) {
+                const qint64 p = at + i;
+                s.in[size_t(i)] = p < frames ? s.pcm.samples[size_t(p * ch + c)] * s.window[size_t(i)] : 0.0f;
+            }
+            s.fn(s.tx, s.out.data(), s.in.data(), sizeof(float));
+            std::fill(masked.begin(), masked.end(), AVComplexFloat{0, 0});
+            for (int k : keep)
+                masked[size_t(k)] = s.out[size_t(k)];
+            s.inverseFn(s.inverseTx, back.data(), masked.data(), sizeof(AVComplexFloat));
+            for (int i = 0; i < s.n; ++i) {
+                const qint64 p = at + i;
+                if (p >= a && p < b)
+                    sum[size_t((p - a) * ch + c)] += double(back[size_t(i)]) * s.window[size_t(i)];
+            }
+        }
+        for (int i = 0; i < s.n; ++i) {
+            const qint64 p = at + i;
+            if (p >= a && p < b)
+                weight[size_t(p - a)] += double(s.window[size_t(i)]) * s.window[size_t(i)];
+        }
+    }
+    std::vector<float> out(sum.size(), 0.0f);
+    for (qint64 p = 0; p < b - a; ++p)
+        for (int c = 0; c < ch; ++c)
+            if (weight[size_t(p)] > 1e-3)
+                out[size_t(p * ch + c)] = float(sum[size_t(p * ch + c)] / weight[size_t(p)]);
+    return out;
+}
 
 AirCapture::AirCapture(const PcmCapture& pcm) : m_pcm(pcm)
 {
@@ -206,9 +334,10 @@ QList<double> AirCapture::onsets()
     if (std::isfinite(first))
         found << first;
 
-    // New, lasting spectral lines: bins 20 dB over what they held 0.3 to
-    // 0.6 s before, holding at least -50 dBFS together, whose bins still
-    // carry a tenth of their power a second later.
+    // New, lasting sound: bins 20 dB over what they held 0.3 to 0.6 s
+    // before, holding at least -50 dBFS together; the bins that were so in
+    // its first 0.2 s must still carry a tenth of their power a second
+    // later (a word of talk over music does not).
     Spectra spectra(m_pcm, m_window, m_hop);
     const int bins = spectra.bins();
     constexpr int Block = 10; // windows per block of maxima
@@ -217,7 +346,7 @@ QList<double> AirCapture::onsets()
     struct Pending
     {
         qint64 onset;
-        std::vector<int> bins;
+        std::vector<char> bins; // fresh at any window of its first 0.2 s
         double power = 0;
     };
     QList<Pending> pending;
@@ -245,17 +374,21 @@ QList<double> AirCapture::onsets()
         }
         if (fresh >= Audible && f - lastCandidate > later) {
             lastCandidate = f;
-            pending << Pending{f, {}, 0};
+            pending << Pending{f, std::vector<char>(size_t(bins), 0), 0};
         }
         for (auto it = pending.begin(); it != pending.end();) {
+            if (f <= it->onset + settle)
+                for (int b : freshBins)
+                    it->bins[size_t(b)] = 1;
             if (f == it->onset + settle) {
-                it->bins = freshBins;
-                for (int b : it->bins)
-                    it->power += p[size_t(b)];
+                for (int b = 0; b < bins; ++b)
+                    if (it->bins[size_t(b)])
+                        it->power += p[size_t(b)];
             } else if (f == it->onset + settle + later) {
                 double now = 0;
-                for (int b : it->bins)
-                    now += p[size_t(b)];
+                for (int b = 0; b < bins; ++b)
+                    if (it->bins[size_t(b)])
+                        now += p[size_t(b)];
                 if (it->power >= Audible && now >= 0.1 * it->power)
                     found << frameTime(it->onset) + double(m_window) / m_pcm.rate - 0.25 * m_window / m_pcm.rate;
                 it = pending.erase(it);
@@ -278,23 +411,30 @@ QList<double> AirCapture::onsets()
     return merged;
 }
 
+// EBU R128 integrated loudness of interleaved samples; NaN when shorter
+// than one 400 ms block or silent.
+static double Loudness(const float* samples, qint64 frames, int channels, int rate)
+{
+    if (frames < qint64(0.4 * rate) || channels < 1)
+        return NAN;
+    ebur128_state* st = ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I);
+    if (!st)
+        return NAN;
+    if (channels == 1)
+        ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
+    double lufs = NAN;
+    if (ebur128_add_frames_float(st, samples, size_t(frames)) != EBUR128_SUCCESS
+        || ebur128_loudness_global(st, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+        lufs = NAN;
+    ebur128_destroy(&st);
+    return lufs;
+}
+
 double AirCapture::loudness(double from, double to) const
 {
     const qint64 a = std::clamp<qint64>(qint64(std::llround(from * m_pcm.rate)), 0, m_pcm.frames());
     const qint64 b = std::clamp<qint64>(qint64(std::llround(to * m_pcm.rate)), a, m_pcm.frames());
-    if (b - a < qint64(0.4 * m_pcm.rate) || m_pcm.channels < 1)
-        return NAN;
-    ebur128_state* st = ebur128_init(unsigned(m_pcm.channels), unsigned(m_pcm.rate), EBUR128_MODE_I);
-    if (!st)
-        return NAN;
-    if (m_pcm.channels == 1)
-        ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
-    double lufs = NAN;
-    if (ebur128_add_frames_float(st, m_pcm.samples.data() + a * m_pcm.channels, size_t(b - a)) == EBUR128_SUCCESS
-        && ebur128_loudness_global(st, &lufs) == EBUR128_SUCCESS && !std::isfinite(lufs))
-        lufs = NAN;
-    ebur128_destroy(&st);
-    return lufs;
+    return Loudness(m_pcm.samples.data() + a * m_pcm.channels, b - a, m_pcm.channels, m_pcm.rate);
 }
 
 AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& captureStart)
@@ -403,15 +543,30 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             for (int i = 0; i < bins; ++i)
                 if (w.peaks[size_t(i)] && !shut[size_t(i)])
                     w.signature.push_back(i);
-            // The floor: bins 3 to 10 away from the signature that are no
-            // one's peak.
+            // For the loudness every peak bin in which it is the stronger
+            // one: the skirts of a neighbour's peak, shut out of the
+            // signature to time the edges, still carry this item's energy.
+            for (int i = 0; i < bins; ++i) {
+                bool mine = w.peaks[size_t(i)];
+                for (qsizetype j = std::max<qsizetype>(0, k - Neighbours); mine && j <= std::min(count - 1, k + Neighbours); ++j)
+                    mine = j == k || !work[j].tonal || work[j].average[size_t(i)] < w.average[size_t(i)];
+                if (mine)
+                    w.loud.push_back(i);
+            }
+            // The floor: bins 3 to 16 away from the signature that are
+            // clear of every tonal item's peaks and their skirts.
             std::vector<char> sig(size_t(bins), 0), near(size_t(bins), 0);
             for (int i : w.signature)
                 sig[size_t(i)] = 1;
-            const std::vector<char> inner = Dilate(sig, 2), outer = Dilate(sig, 10);
-            std::vector<char> anyPeak = Dilate(w.peaks, 2);
-            for (int i = 0; i < bins; ++i)
-                anyPeak[size_t(i)] |= shut[size_t(i)];
+            const std::vector<char> inner = Dilate(sig, 2), outer = Dilate(sig, 16);
+            std::vector<char> anyPeak = Dilate(w.peaks, 3);
+            for (qsizetype j = std::max<qsizetype>(0, k - Neighbours); j <= std::min(count - 1, k + Neighbours); ++j) {
+                if (j == k || !work[j].tonal)
+                    continue;
+                const std::vector<char> skirt = Dilate(work[j].peaks, 5);
+                for (int i = 0; i < bins; ++i)
+                    anyPeak[size_t(i)] |= skirt[size_t(i)];
+            }
             for (int i = 2; i < bins; ++i)
                 if (outer[size_t(i)] && !inner[size_t(i)] && !anyPeak[size_t(i)])
                     w.guard.push_back(i);
@@ -422,11 +577,13 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             for (int i = 2; i < bins; ++i)
                 if (w.average[size_t(i)] >= top * 3.16e-4f && !shut[size_t(i)] && !own[size_t(i)])
                     w.signature.push_back(i);
+            w.loud = w.signature;
         }
         w.from = frameAt(w.placed - w.searchBefore - 1.5);
         w.to = k + 2 < count ? frameAt(work[k + 2].placed + 1.0) : frameCount();
         w.to = std::max(w.to, std::min(frameCount(), frameAt(w.placed + w.searchAfter + VanishSeconds)));
         w.own.assign(size_t(std::max<qint64>(0, w.to - w.from)), 0.0f);
+        w.noise.assign(w.own.size(), 0.0f);
     }
 
     // Each item's own level, in one pass over the windows.
@@ -444,12 +601,16 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             for (int i : w.signature)
                 sum += p[size_t(i)];
             if (!w.guard.empty()) {
+                // Noise power in a bin spreads as much as its mean: the
+                // floor left over a signature of n bins swings by sqrt(n).
                 double floor = 0;
                 for (int i : w.guard)
                     floor += p[size_t(i)];
-                sum -= floor / double(w.guard.size()) * double(w.signature.size());
+                floor /= double(w.guard.size());
+                sum -= floor * double(w.signature.size());
+                w.noise[size_t(f - w.from)] = float(floor * std::sqrt(double(w.signature.size())));
             }
-            w.own[size_t(f - w.from)] = float(std::max(0.0, sum));
+            w.own[size_t(f - w.from)] = float(sum);
         }
     }
 
@@ -463,41 +624,72 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         std::vector<float> before;
         for (qint64 f = frameAt(w.placed - w.searchBefore - 1.5); f < frameAt(w.placed - w.searchBefore); ++f)
             before.push_back(float(w.ownAt(f)));
-        w.threshold = std::max(Audible, 4 * Percentile(before, 0.9));
+        // What a neighbour leaks into the bins steadily (the median: the
+        // floor's chance swings are the noise test's business).
+        w.threshold = std::max(Audible, 4 * Percentile(before, 0.5));
+        // A start holds longer than a window, so the splatter of a click
+        // (another item cut off) is no start.
+        const int hold = m_window / m_hop + Sustain;
         const qint64 a = std::max(w.from, frameAt(w.placed - w.searchBefore));
-        const qint64 b = std::min(w.to - Sustain, frameAt(w.placed + w.searchAfter));
+        const qint64 b = std::min(w.to - hold, frameAt(w.placed + w.searchAfter));
         for (qint64 f = a; f <= b && w.first < 0; ++f) {
             bool up = true;
-            for (int i = 0; i < Sustain && up; ++i)
-                up = w.ownAt(f + i) >= w.threshold;
+            for (int i = 0; i < hold && up; ++i)
+                up = w.heard(f + i);
             if (up)
                 w.first = f;
         }
         if (w.first < 0)
             continue;
-        qint64 quiet = 0;
-        w.last = w.first;
-        for (qint64 f = w.first; f < w.to && quiet < vanish; ++f) {
-            if (w.ownAt(f) >= w.threshold) {
+        // The end of the last run of heard windows as long as a start's:
+        // shorter runs are chance peaks of a floor, which last about a
+        // window.
+        w.last = w.first + hold - 1;
+        qint64 run = 0;
+        for (qint64 f = w.first; f < w.to && f - w.last <= vanish; ++f) {
+            run = w.heard(f) ? run + 1 : 0;
+            if (run >= hold)
                 w.last = f;
-                quiet = 0;
-            } else {
-                ++quiet;
-            }
         }
         item.found = true;
-        // A rising edge is first seen when it enters a window's end; a
-        // falling one last seen as it leaves a window's start. A quarter
-        // window allows for the Hann window's low weight at its edges.
-        item.start = std::max(0.0, frameTime(w.first) + 0.75 * windowSeconds);
-        item.end = std::min(length, frameTime(w.last) + 0.25 * windowSeconds);
+        // A window's level stands for the sound at its middle. Right for
+        // fades; an abrupt edge (a cut) reads up to a quarter window (23 ms)
+        // early at a start and late at an end.
+        item.start = std::max(0.0, frameTime(w.first) + 0.5 * windowSeconds);
+        item.end = std::min(length, frameTime(w.last) + 0.5 * windowSeconds);
+        // Under louder sound (a song's end under talk) the fade is followed
+        // down its line to the threshold, at most 3 s on.
+        if (Hidden(w, w.last, double(m_hop) / m_pcm.rate)) {
+            const FadeFit fit = FitFade(w, double(m_hop) / m_pcm.rate, windowSeconds);
+            if (fit.line && fit.usual > w.threshold) {
+                const double reach = (std::sqrt(w.threshold / fit.usual) - fit.at0) / fit.slope;
+                item.end = std::min(length, std::clamp(reach, item.end, item.end + 3.0));
+            }
+        }
         if (item.end < item.start)
             item.end = item.start;
-        item.loudness = loudness(item.start, item.end);
+    }
+    // Loudness over the audible span: of the mix where the item plays alone,
+    // of the item's own bins where another item sounds with it.
+    for (qsizetype k = 0; k < count; ++k) {
+        AirItem& item = report.items[k];
+        if (!item.found)
+            continue;
+        bool alone = true;
+        for (qsizetype j = 0; j < count && alone; ++j)
+            alone = j == k || !report.items[j].found || report.items[j].end <= item.start
+                    || report.items[j].start >= item.end;
+        if (alone) {
+            item.loudness = loudness(item.start, item.end);
+        } else {
+            const qint64 a = qint64(std::llround(item.start * m_pcm.rate));
+            const qint64 b = std::max(a, qint64(std::llround(item.end * m_pcm.rate)));
+            const std::vector<float> own = Isolate(spectra, work[k].loud, a, b);
+            item.loudness = Loudness(own.data(), b - a, m_pcm.channels, m_pcm.rate);
+        }
     }
 
     // Overlaps, fades and talk.
-    const qint64 half = std::max<qint64>(1, frameAt(SmoothSeconds / 2));
     for (qsizetype k = 0; k < count; ++k) {
         AirItem& item = report.items[k];
         const Work& w = work[k];
@@ -510,22 +702,20 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                 break;
             }
 
-        // The level averaged over 0.5 s, from the start to the end.
-        const qint64 n = w.last - w.first + 1;
-        std::vector<double> smooth(size_t(n), 0.0);
-        for (qint64 i = 0; i < n; ++i) {
-            double sum = 0;
-            int c = 0;
-            for (qint64 f = w.first + i - half; f <= w.first + i + half; ++f, ++c)
-                sum += w.ownAt(f);
-            smooth[size_t(i)] = sum / c;
-        }
-        std::vector<float> values(smooth.begin(), smooth.end());
-        const double usual = Percentile(values, 0.9);
-        qint64 fadeFrom = n - 1;
-        while (fadeFrom > 0 && smooth[size_t(fadeFrom)] < usual * 0.794) // -1 dB
-            --fadeFrom;
-        const double fadeLength = item.end - std::min(item.end, frameTime(w.first + fadeFrom));
+        const FadeFit fit = FitFade(w, double(m_hop) / m_pcm.rate, windowSeconds);
+        const std::vector<double>& smooth = fit.smooth;
+        const qint64 n = qint64(smooth.size());
+        const qint64 fadeFrom = fit.seen;
+        // A fade is only seen to have begun 1 dB down (11 % into a linear
+        // one): its line gives where it left the usual level, moved back
+        // by no more than the 12 % a linear fade lags by, since an uneven
+        // fade is no straight line to follow.
+        const double seen = frameTime(w.first + fadeFrom) + 0.5 * windowSeconds;
+        double fadeStart = seen;
+        if (fit.line)
+            fadeStart = std::clamp((1.0 - fit.at0) / fit.slope,
+                                   std::max(frameTime(w.first), seen - 0.15 * (item.end - seen)), seen);
+        const double fadeLength = item.end - std::min(item.end, fadeStart);
         item.fade.present = fadeLength >= MinFade;
         if (item.fade.present) {
             item.fade.length = fadeLength;

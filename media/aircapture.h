@@ -19,27 +19,34 @@
 //  - a broadband item (talk, noise) is every bin within 35 dB of its
 //    strongest, less the peak bins of its tonal neighbours (the music under
 //    or around it).
-// An item starts at the first window, near where the log (or the capture's
-// onsets) places it, in which its own level rises above -50 dBFS (or 6 dB
-// over what its bins held just before, when a neighbour leaks into them) and
-// stays there 50 ms; it ends at the last such window before its level stays
-// below for a second. The windows' length is allowed for: a rising edge is
-// met at a window's end, a falling one at its start.
+// An item is heard in a window when its own level is over -50 dBFS (or 6 dB
+// over what its bins steadily held just before, when a neighbour leaks into
+// them) and four times over the chance swings of the floor taken out. It
+// starts at the first window, near where the log (or the capture's onsets)
+// places it, that begins a heard run longer than a window plus 50 ms (so a
+// click's splatter is no start); it ends at the last such run before a
+// second unheard. A window's level stands for the sound at its middle. When
+// louder sound hides an item's end (a song fading under talk), the end is
+// where the straight line of its fade (amplitude against time, 2 to 12 dB
+// down) reaches the threshold.
 //
 // Levels are RMS relative to full scale (a full-scale square wave is
 // 0 dBFS, a full-scale sine -3 dBFS). Loudness is EBU R128 integrated
-// loudness (libebur128) over the item's audible span in the mix, so
-// whatever plays under it there counts. A mono capture is measured as dual
-// mono (heard on both speakers).
+// loudness (libebur128) over the item's audible span: of the mix itself
+// where no other item sounds in that span, otherwise of the item's own
+// bins, taken out of the mix channel by channel (each window's spectrum
+// masked to the signature and transformed back, weighted overlap-add). A
+// mono capture is measured as dual mono (heard on both speakers).
 //
 // Fade-out: the item's own level averaged over 0.5 s (which evens out a
 // tremolo or beat of up to 2 Hz, as the station's chords have) is followed
 // back from its end to where it was last within 1 dB of its usual level (its
-// 90th percentile). Shorter than 0.3 s counts as no fade (the item stops at
-// full level: the averaging alone makes a cut look 0.15 s long). A fade is
-// monotonic when, while it is 10 dB above the floor, its level rises by no
-// more than 1 dB in any 50 ms and never climbs 3 dB over the lowest it had
-// reached.
+// 90th percentile), then back along the fade's line to where it left that
+// level (by at most 15 % of its length). Shorter than 0.3 s counts as no
+// fade (the item stops at full level: the averaging alone makes a cut look
+// 0.15 s long). A fade is monotonic when, while it is 10 dB over the
+// threshold, its level rises by no more than 1 dB in any 50 ms and never
+// climbs 3 dB over the lowest it had reached.
 //
 // Limits: the figures are as good as the separation. Two tonal items whose
 // partials share most bins (bases closer than about 15 Hz) are not told
@@ -48,8 +55,11 @@
 // each other's bins out) and the start follows the first rise of the leftover
 // bins. Talk over talk is not separated. Without a log, items are found at
 // onsets of new, lasting spectral peaks or broadband sound after silence;
-// speech starting over music is then not found as an item. Times are
-// resolved to about 10-20 ms.
+// speech starting over music is then not found as an item, and no item is
+// known as talk. Times come to within about 25 ms for fades and cuts; an
+// end hidden under talk to within 0.1 s (the tremolo under the talk is not
+// seen). Memory: the capture as floats (4 bytes a sample); spectra are
+// computed as needed, not kept.
 
 #include "media/asrunlog.h"
 #include "media/wavcapture.h"
@@ -136,8 +146,9 @@ public:
     // (LUFS; NaN when shorter than a 400 ms block or silent).
     double loudness(double from, double to) const;
 
+    struct Spectra; // short-time spectra of the capture (aircapture.cpp)
+
 private:
-    struct Spectra;
     const PcmCapture& m_pcm;
     int m_window = 0; // samples in a spectrum's window
     int m_hop = 0;    // samples between windows
