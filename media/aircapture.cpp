@@ -1,8 +1,7 @@
 #include "media/aircapture.h"
 
-extern "C" {
-#include <libavutil/tx.h>
-}
+#include "media/shortspectra.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -136,122 +135,6 @@ FadeFit FitFade(const Work& w, double frameSeconds, double windowSeconds)
 
 } // namespace
 
-// Power spectra of the mixed-down capture, one window at a time.
-struct AirCapture::Spectra
-{
-    const PcmCapture& pcm;
-    int n;
-    int hop;
-    AVTXContext* tx = nullptr;
-    av_tx_fn fn = nullptr;
-    std::vector<float> window, in;
-    std::vector<AVComplexFloat> out;
-    std::vector<float> power; // n / 2 + 1 bins, summing to the window's mean square
-    double norm = 1;
-    AVTXContext* inverseTx = nullptr;
-    av_tx_fn inverseFn = nullptr;
-
-    Spectra(const PcmCapture& p, int size, int step) : pcm(p), n(size), hop(step)
-    {
-        const float scale = 1.0f;
-        if (av_tx_init(&tx, &fn, AV_TX_FLOAT_RDFT, 0, n, &scale, AV_TX_UNALIGNED) < 0)
-            tx = nullptr;
-        window.resize(size_t(n));
-        double sumSquares = 0;
-        for (int i = 0; i < n; ++i) {
-            window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-            sumSquares += double(window[size_t(i)]) * window[size_t(i)];
-        }
-        // Parseval: the bins' |X|^2, doubled for the mirrored half, over
-        // n * sum(w^2) give the window-weighted mean square.
-        norm = 1.0 / (double(n) * sumSquares);
-        const float inverseScale = 1.0f / float(n);
-        if (av_tx_init(&inverseTx, &inverseFn, AV_TX_FLOAT_RDFT, 1, n, &inverseScale, AV_TX_UNALIGNED) < 0)
-            inverseTx = nullptr;
-        in.resize(size_t(n));
-        out.resize(size_t(n / 2 + 1));
-        power.resize(size_t(n / 2 + 1));
-    }
-    ~Spectra()
-    {
-        av_tx_uninit(&tx);
-        av_tx_uninit(&inverseTx);
-    }
-    int bins() const { return n / 2 + 1; }
-
-    // The spectrum of the window starting at sample f * hop (zeros past the end).
-    const std::vector<float>& at(qint64 f)
-    {
-        const qint64 frames = pcm.frames();
-        const int ch = pcm.channels;
-        const float* s = pcm.samples.data();
-        for (int i = 0; i < n; ++i) {
-            const qint64 at = f * hop + i;
-            float v = 0;
-            if (at < frames) {
-                for (int c = 0; c < ch; ++c)
-                    v += s[at * ch + c];
-                v /= float(ch);
-            }
-            in[size_t(i)] = v * window[size_t(i)];
-        }
-        if (!tx) {
-            std::fill(power.begin(), power.end(), 0.0f);
-            return power;
-        }
-        fn(tx, out.data(), in.data(), sizeof(float));
-        for (int b = 0; b <= n / 2; ++b) {
-            const double m = double(out[size_t(b)].re) * out[size_t(b)].re + double(out[size_t(b)].im) * out[size_t(b)].im;
-            power[size_t(b)] = float(m * norm * (b == 0 || b == n / 2 ? 1 : 2));
-        }
-        return power;
-    }
-};
-
-// The samples of [a, b) of the capture holding only the bins of `keep`,
-// channel by channel: each window's spectrum masked and transformed back,
-// added up weighted by the window again and divided by the windows' summed
-// squares (a weighted overlap-add, exact for any hop). Interleaved like the
-// capture.
-static std::vector<float> Isolate(AirCapture::Spectra& s, const std::vector<int>& keep, qint64 a, qint64 b)
-{
-    const int ch = s.pcm.channels;
-    const qint64 frames = s.pcm.frames();
-    std::vector<double> sum(size_t((b - a) * ch), 0.0), weight(size_t(b - a), 0.0);
-    std::vector<AVComplexFloat> masked(size_t(s.n / 2 + 1));
-    std::vector<float> back(size_t(s.n));
-    for (qint64 f = std::max<qint64>(0, (a - s.n) / s.hop); f * s.hop < b; ++f) {
-        const qint64 at = f * s.hop;
-        for (int c = 0; c < ch; ++c) {
-            for (int i = 0; i < s.n; ++i) {
-                const qint64 p = at + i;
-                s.in[size_t(i)] = p < frames ? s.pcm.samples[size_t(p * ch + c)] * s.window[size_t(i)] : 0.0f;
-            }
-            s.fn(s.tx, s.out.data(), s.in.data(), sizeof(float));
-            std::fill(masked.begin(), masked.end(), AVComplexFloat{0, 0});
-            for (int k : keep)
-                masked[size_t(k)] = s.out[size_t(k)];
-            s.inverseFn(s.inverseTx, back.data(), masked.data(), sizeof(AVComplexFloat));
-            for (int i = 0; i < s.n; ++i) {
-                const qint64 p = at + i;
-                if (p >= a && p < b)
-                    sum[size_t((p - a) * ch + c)] += double(back[size_t(i)]) * s.window[size_t(i)];
-            }
-        }
-        for (int i = 0; i < s.n; ++i) {
-            const qint64 p = at + i;
-            if (p >= a && p < b)
-                weight[size_t(p - a)] += double(s.window[size_t(i)]) * s.window[size_t(i)];
-        }
-    }
-    std::vector<float> out(sum.size(), 0.0f);
-    for (qint64 p = 0; p < b - a; ++p)
-        for (int c = 0; c < ch; ++c)
-            if (weight[size_t(p)] > 1e-3)
-                out[size_t(p * ch + c)] = float(sum[size_t(p * ch + c)] / weight[size_t(p)]);
-    return out;
-}
-
 AirCapture::AirCapture(const PcmCapture& pcm) : m_pcm(pcm)
 {
     const int rate = std::max(pcm.rate, 1);
@@ -338,7 +221,7 @@ QList<double> AirCapture::onsets()
     // before, holding at least -50 dBFS together; the bins that were so in
     // its first 0.2 s must still carry a tenth of their power a second
     // later (a word of talk over music does not).
-    Spectra spectra(m_pcm, m_window, m_hop);
+    ShortSpectra spectra(m_pcm, m_window, m_hop);
     const int bins = spectra.bins();
     constexpr int Block = 10; // windows per block of maxima
     constexpr int Ring = 8;
@@ -354,7 +237,7 @@ QList<double> AirCapture::onsets()
     const qint64 frames = frameCount();
     const int settle = 20, later = 100;
     for (qint64 f = 0; f < frames; ++f) {
-        const std::vector<float>& p = spectra.at(f);
+        const std::vector<float>& p = spectra.power(f);
         const qint64 block = f / Block;
         std::vector<float>& current = blockMax[size_t(block % Ring)];
         if (f % Block == 0)
@@ -490,7 +373,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
     if (work.isEmpty())
         return report;
 
-    Spectra spectra(m_pcm, m_window, m_hop);
+    ShortSpectra spectra(m_pcm, m_window, m_hop);
     const int bins = spectra.bins();
     const qsizetype count = work.size();
 
@@ -504,7 +387,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         w.average.assign(size_t(bins), 0.0f);
         int taken = 0;
         for (qint64 f = a; f < b; f += step, ++taken) {
-            const std::vector<float>& p = spectra.at(f);
+            const std::vector<float>& p = spectra.power(f);
             for (int i = 0; i < bins; ++i)
                 w.average[size_t(i)] += p[size_t(i)];
         }
@@ -593,7 +476,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         to = std::max(to, w.to);
     }
     for (qint64 f = from; f < to; ++f) {
-        const std::vector<float>& p = spectra.at(f);
+        const std::vector<float>& p = spectra.power(f);
         for (Work& w : work) {
             if (f < w.from || f >= w.to || w.signature.empty())
                 continue;
@@ -684,7 +567,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         } else {
             const qint64 a = qint64(std::llround(item.start * m_pcm.rate));
             const qint64 b = std::max(a, qint64(std::llround(item.end * m_pcm.rate)));
-            const std::vector<float> own = Isolate(spectra, work[k].loud, a, b);
+            const std::vector<float> own = spectra.isolate(work[k].loud, a, b);
             item.loudness = Loudness(own.data(), b - a, m_pcm.channels, m_pcm.rate);
         }
     }

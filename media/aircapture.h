@@ -146,8 +146,6 @@ public:
     // (LUFS; NaN when shorter than a 400 ms block or silent).
     double loudness(double from, double to) const;
 
-    struct Spectra; // short-time spectra of the capture (aircapture.cpp)
-
 private:
     const PcmCapture& m_pcm;
     int m_window = 0; // samples in a spectrum's window
