@@ -5,9 +5,15 @@
 //   mrwtool tags FILE...       path TAB v1|v2 TAB title artist album year comment genre track
 //   mrwtool wav FILE...        the WAV check, changing nothing: seconds TAB path
 //   mrwtool wav --repair FILE...  the same, writing the repairs into the files
+//   mrwtool aircheck CAPTURE.wav [--as-run LOG] [--start TIME] [--json]
+//                              what went on air, measured from a recording
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "media/aircapture.h"
+#include "media/airreport.h"
+#include "media/asrunlog.h"
+#include "media/bytesource.h"
 #include "media/id3.h"
 #include "media/tracktime.h"
 #include "media/wavtools.h"
@@ -31,6 +37,12 @@ const char Usage[] =
     "                    what a repair would do is printed as warnings\n"
     "  wav --repair FILE...\n"
     "                    the same, and write those repairs into the files\n"
+    "  aircheck CAPTURE.wav [--as-run LOG] [--start \"yyyy-MM-dd hh:mm:ss.zzz\"] [--json]\n"
+    "                    measure a recording of the station's output: each item's\n"
+    "                    start, loudness (LUFS), overlap with the one before and\n"
+    "                    fade-out, silences below -50 dBFS over 0.5 s, and talk over\n"
+    "                    music; the as-run log names the items, --start is the\n"
+    "                    recording's wall time; --json prints a JSON document\n"
     "  --help            this text\n\n"
     "Exit status: 0 when every file was read, 1 when a file is missing, 2 on bad usage.\n";
 
@@ -44,6 +56,70 @@ QString Row(const TagInfo& t)
     return QStringList{t.Title, t.Artist, t.Album, t.Year, t.Comment, t.Genre, t.Track}.join(QLatin1Char('\t'));
 }
 
+// mrwtool aircheck: the measures of a capture, as a table or JSON.
+int Aircheck(const QStringList& args)
+{
+    QString capture, asRun, start;
+    bool json = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if ((a == QLatin1String("--as-run") || a == QLatin1String("--start")) && i + 1 < args.size()) {
+            (a == QLatin1String("--as-run") ? asRun : start) = args[++i];
+        } else if (!a.startsWith(QLatin1String("--")) && capture.isEmpty()) {
+            capture = a;
+        } else {
+            std::fprintf(stderr, "mrwtool: aircheck: unexpected argument %s\n%s", qPrintable(a), Usage);
+            return 2;
+        }
+    }
+    QDateTime wall;
+    if (!start.isEmpty()) {
+        wall = QDateTime::fromString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (!wall.isValid())
+            wall = QDateTime::fromString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (!wall.isValid()) {
+            std::fprintf(stderr, "mrwtool: aircheck: --start is no \"yyyy-MM-dd hh:mm:ss.zzz\": %s\n",
+                         qPrintable(start));
+            return 2;
+        }
+    }
+    if (capture.isEmpty()) {
+        std::fprintf(stderr, "mrwtool: aircheck: no capture file\n%s", Usage);
+        return 2;
+    }
+    for (const QString& file : {capture, asRun})
+        if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+            std::fprintf(stderr, "mrwtool: no such file: %s\n", qPrintable(file));
+            return 1;
+        }
+    FileSource source(capture);
+    PcmCapture pcm;
+    QString error;
+    if (!source.ok() || !ReadWavCapture(source, pcm, error)) {
+        std::fprintf(stderr, "mrwtool: aircheck: cannot read %s: %s\n", qPrintable(capture),
+                     qPrintable(source.ok() ? error : source.file().errorString()));
+        return 1;
+    }
+    QList<AsRunEntry> log;
+    if (!asRun.isEmpty()) {
+        QFile f(asRun);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "mrwtool: aircheck: cannot read %s\n", qPrintable(asRun));
+            return 1;
+        }
+        log = ParseAsRunLog(f.readAll());
+    }
+    AirCapture analysis(pcm);
+    const AirReport report = analysis.analyse(log, wall);
+    if (json)
+        std::fputs(AirReportJson(report, capture).constData(), stdout);
+    else
+        std::fputs(qPrintable(AirReportText(report, capture)), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -55,6 +131,8 @@ int main(int argc, char* argv[])
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args[0];
+    if (command == QLatin1String("aircheck"))
+        return Aircheck(args.mid(1));
     // Only what the operator names here is ever repaired.
     const bool repair = command == QLatin1String("wav") && args.value(1) == QLatin1String("--repair");
     const QStringList files = args.mid(repair ? 2 : 1);
