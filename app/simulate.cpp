@@ -306,6 +306,14 @@ int RunSimulation(const SimulationOptions& o)
                  + warnings.filter(QStringLiteral("No match found")).size())
             .arg(talks)
             .arg(simulation.startupSilenceMs() / 1000.0, 0, 'f', 1));
+    const DeadAirStats& deadAir = playout.deadAirStats();
+    Out(QStringLiteral("dead air: %1 events (a player meant to play sent nothing audible for over %2 s), "
+                       "%3 back on air; time to recovery max %4 s, mean %5 s")
+            .arg(deadAir.events)
+            .arg(c.DeadAirSeconds)
+            .arg(deadAir.recovered)
+            .arg(deadAir.longestMs / 1000.0, 0, 'f', 1)
+            .arg(deadAir.meanSeconds(), 0, 'f', 1));
     Out(QStringLiteral("ticks: worst delay %1 ms, longest tick (the thread held) %2 ms")
             .arg(playout.tickStats().worstLateMs)
             .arg(playout.tickStats().worstBlockMs));

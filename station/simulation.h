@@ -33,7 +33,9 @@ public:
     qint64 runUntil(const QDateTime& end);
     qint64 startupSilenceMs() const { return m_startupSilence; }
     // Faults at random moments (seeded), about ten a day: a player dies,
-    // the speech engine hangs for two minutes, fifty files go for hours, the
+    // the item on air falls silent for 20 seconds (a silent stretch in its
+    // file), the player on air is turned to volume 0 from outside, the
+    // speech engine hangs for two minutes, fifty files go for hours, the
     // clock is set back an hour or forward ten minutes, a song's length in
     // the list turns absurd, a named pipe is cued. Each is reported through
     // `report`.
@@ -42,6 +44,11 @@ public:
 
 private:
     double lengthOf(const QString& path);
+    // The level of a file at a position: loud, but for the silent stretches
+    // made as faults.
+    double levelOf(const QString& path, qint64 positionMs) const;
+    // The main player on air (its item started last), 0 when none plays.
+    int playerOnAir();
     bool onAir();
 
     Station& m_station;
@@ -62,5 +69,11 @@ private:
     qint64 m_hangUntilMs = -1;
     std::function<void(const QString&)> m_report;
     QHash<QString, qint64> m_missing; // path: when it is back (monotonic ms)
+    struct Stretch
+    {
+        qint64 fromMs;
+        qint64 toMs;
+    };
+    QHash<QString, Stretch> m_silentStretches; // path: silent between these positions
     qint64 m_nextReturnMs = -1;
 };
