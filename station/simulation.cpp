@@ -38,10 +38,11 @@ void Simulation::prepare()
         players->setLevelOf([this](const QString& path, qint64 positionMs) { return levelOf(path, positionMs); });
 }
 
-double Simulation::levelOf(const QString& path, qint64 positionMs) const
+double Simulation::levelOf(const QString& path, qint64) const
 {
     const auto s = m_silentStretches.constFind(path);
-    if (s != m_silentStretches.cend() && positionMs >= s->fromMs && positionMs < s->toMs)
+    const qint64 now = m_clock.monotonicMs();
+    if (s != m_silentStretches.cend() && now >= s->fromMs && now < s->toMs)
         return -std::numeric_limits<double>::infinity(); // digital silence
     return SimulatedPlayers::LoudDb;
 }
@@ -123,10 +124,12 @@ void Simulation::injectFault()
         if (p == 0) {
             say(QStringLiteral("nothing on air to fall silent"));
         } else if (r < 0.40) {
-            // The item on air has 20 seconds of digital silence from here.
+            // The item on air has 20 seconds of digital silence from here
+            // (this airing: the station would play it again otherwise, and
+            // each airing would count).
             const QString file = players->instance(cls).file;
             const qint64 at = players->WaGetPosition(cls);
-            m_silentStretches.insert(file, {at, at + 20000});
+            m_silentStretches.insert(file, {m_clock.monotonicMs(), m_clock.monotonicMs() + 20000});
             say(QStringLiteral("silent for 20 s from %1 s: %2 on player %3").arg(at / 1000).arg(file, cls));
         } else {
             // Someone turns the player on air down to nothing, from outside.

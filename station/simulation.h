@@ -44,8 +44,8 @@ public:
 
 private:
     double lengthOf(const QString& path);
-    // The level of a file at a position: loud, but for the silent stretches
-    // made as faults.
+    // The level of a file now: loud, but for the silent stretches made as
+    // faults.
     double levelOf(const QString& path, qint64 positionMs) const;
     // The main player on air (its item started last), 0 when none plays.
     int playerOnAir();
@@ -74,6 +74,6 @@ private:
         qint64 fromMs;
         qint64 toMs;
     };
-    QHash<QString, Stretch> m_silentStretches; // path: silent between these positions
+    QHash<QString, Stretch> m_silentStretches; // path: silent between these times (monotonic ms)
     qint64 m_nextReturnMs = -1;
 };
