@@ -37,7 +37,7 @@ QString PlayerExtensionList()
     return patterns;
 }
 
-bool AudioOutputPresent(const QString& asoundCards, const QString& runtimeDir)
+bool AudioOutputPresent(const QString& asoundCards, const QString& runtimeDir, const QString& pulseServer)
 {
     QFile cards(asoundCards);
     if (cards.open(QIODevice::ReadOnly)) {
@@ -45,6 +45,11 @@ bool AudioOutputPresent(const QString& asoundCards, const QString& runtimeDir)
         if (!text.trimmed().isEmpty() && !text.contains("no soundcards"))
             return true;
     }
+    QString server = pulseServer.trimmed();
+    if (server.startsWith(QLatin1String("unix:")))
+        server.remove(0, 5);
+    if (server.startsWith(QLatin1Char('/')) && QFileInfo::exists(server))
+        return true;
     if (runtimeDir.isEmpty())
         return false;
     return QFileInfo::exists(runtimeDir + QStringLiteral("/pulse/native"))

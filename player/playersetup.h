@@ -18,10 +18,12 @@ struct Constants;
 // types with mp3, cda, wav, aac, ogg, m4a, wma first.
 QString PlayerExtensionList();
 
-// True when the machine has somewhere to play sound: an ALSA card, or a
-// PulseAudio or PipeWire socket.
+// True when the machine has somewhere to play sound: an ALSA card, a
+// PulseAudio or PipeWire socket in the runtime folder, or the PulseAudio
+// server that PULSE_SERVER names by its socket ("unix:/path" or "/path").
 bool AudioOutputPresent(const QString& asoundCards = QStringLiteral("/proc/asound/cards"),
-                        const QString& runtimeDir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")));
+                        const QString& runtimeDir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")),
+                        const QString& pulseServer = QString::fromLocal8Bit(qgetenv("PULSE_SERVER")));
 
 // Where the player sockets go: <station>/run, or, when a socket path there
 // would pass the 107-byte limit, a folder named after the station in the
