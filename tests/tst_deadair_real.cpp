@@ -2,17 +2,21 @@
 // in real time: a file with 20 s of digital silence in its middle, a player
 // turned to volume 0 over its socket from outside, a player stopped dead
 // (SIGSTOP). Each time the station is back on air (its measured output at
-// or above the level) within DeadAirSeconds + 2 s.
+// or above the level) within DeadAirSeconds + 2 s. The players play into a
+// sound server of the test's own (null output when there is none), whose
+// mix is recorded: the dead air and the sound after it are heard there too.
 
 #include "core/clock.h"
 #include "core/constants.h"
 #include "library/songlibrary.h"
 #include "player/mpvplayers.h"
 #include "shell/demostation.h"
+#include "soundserver.h"
 #include "station/station.h"
 #include "testutil.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -140,6 +144,14 @@ private Q_SLOTS:
         QFETCH(bool, sensorActs);
         if (QStandardPaths::findExecutable("mpv").isEmpty())
             QSKIP("mpv is not installed");
+        soundtest::SoundServer server;
+        QString why;
+        const bool sound = server.start(&why);
+        if (!sound)
+            qInfo("no sound server (%s): players on null output", qPrintable(why));
+        QTemporaryDir recordings;
+        const QString air = recordings.filePath("air.wav");
+        soundtest::AirRecorder recorder;
         RealStation s;
         QVERIFY2(s.loaded, qPrintable(s.error));
         QVERIFY(s.tickFor(FirstSongWithin, [&] { return s.songOnAir() != 0; }));
@@ -147,7 +159,18 @@ private Q_SLOTS:
         int p = s.songOnAir();
         QVERIFY(p);
         const int limit = s.station.constants().DeadAirSeconds;
+        // The mix is recorded from before the fault; the fault's moment on
+        // the recording is how much it held then.
+        if (sound) {
+            QVERIFY(recorder.start(air));
+            QVERIFY(s.tickFor(5000, [&] { return QFileInfo(air).size() > 44 + 44100 * 4 / 2; }));
+        }
         QElapsedTimer since;
+        double faultAt = 0; // seconds into the recording
+        auto markFault = [&] {
+            since.start();
+            faultAt = sound ? (QFileInfo(air).size() - 44) / (44100.0 * 4) : 0;
+        };
         switch (Fault(fault)) {
         case SilentFile: {
             // Played as the operator's Next would; its silence begins 3 s in.
@@ -163,7 +186,7 @@ private Q_SLOTS:
             p = other;
             // The dead air starts when the station's output falls below the level.
             QVERIFY(s.tickFor(8000, [&] { return !s.audible(); }));
-            since.start();
+            markFault();
             break;
         }
         case VolumeZero: {
@@ -174,13 +197,13 @@ private Q_SLOTS:
             QVERIFY(outside.waitForBytesWritten(2000));
             QVERIFY(outside.waitForReadyRead(2000));
             QVERIFY2(outside.readAll().contains("success"), "the player took the volume");
-            since.start();
+            markFault();
             break;
         }
         case Stopped:
             s.stopped << s.socket(p);
             QCOMPARE(signalProcessesMentioning("--input-ipc-server=" + s.socket(p), SIGSTOP), 1);
-            since.start();
+            markFault();
             break;
         }
         QVERIFY(s.tickFor(3000, [&] { return !s.audible(); }));
@@ -188,6 +211,21 @@ private Q_SLOTS:
         const double back = since.elapsed() / 1000.0;
         qInfo("back on air %.1f s after the fault", back);
         QVERIFY2(back <= limit + 2, qPrintable(QString::number(back)));
+        if (sound) {
+            // The mix itself: quiet a second into the fault, sound within
+            // the limit + 2 s of it.
+            s.tickFor(1500, [] { return false; });
+            recorder.stop();
+            const auto quiet = soundtest::WavRmsDb(air, faultAt + 1, faultAt + 1.5);
+            QVERIFY2(quiet && *quiet < s.station.constants().DeadAirLevel, qPrintable(QString::number(quiet.value_or(1))));
+            double heard = -1;
+            for (double t = 1.5; t < limit + 4 && heard < 0; t += 0.1)
+                if (const auto db = soundtest::WavRmsDb(air, faultAt + t, faultAt + t + 0.1);
+                    db && *db >= s.station.constants().DeadAirLevel)
+                    heard = t;
+            qInfo("the mix back %.1f s after the fault", heard);
+            QVERIFY2(heard > 0 && heard <= limit + 2, qPrintable(QString::number(heard)));
+        }
         const QStringList lines = s.deadAirLines();
         if (!sensorActs) {
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
