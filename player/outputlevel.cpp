@@ -60,10 +60,3 @@ PlayerOutput ParseMpvOutput(const QJsonValue& metadata, const QJsonValue& volume
     o.mute = mute.isBool() && mute.toBool();
     return o;
 }
-
-QString LevelText(double db)
-{
-    if (!std::isfinite(db) || db < -200)
-        return QStringLiteral("silence");
-    return QString::number(db, 'f', 1) + QStringLiteral(" dBFS");
-}

@@ -20,6 +20,3 @@ inline constexpr const char* LevelFilterProperty = "af-metadata/mrwlevel";
 // A player's answers to LevelFilterProperty, "volume" and "mute" (each
 // invalid when the player refused the request, as before the first audio).
 PlayerOutput ParseMpvOutput(const QJsonValue& metadata, const QJsonValue& volume, const QJsonValue& mute);
-
-// The level as the log and the window show it ("-23.4 dBFS", "silence").
-QString LevelText(double db);

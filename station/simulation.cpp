@@ -130,10 +130,14 @@ void Simulation::injectFault()
             const QString file = players->instance(cls).file;
             const qint64 at = players->WaGetPosition(cls);
             m_silentStretches.insert(file, {m_clock.monotonicMs(), m_clock.monotonicMs() + 20000});
+            ++m_deadAirFaults;
+            m_deadAirFaultAt = m_clock.monotonicMs();
             say(QStringLiteral("silent for 20 s from %1 s: %2 on player %3").arg(at / 1000).arg(file, cls));
         } else {
             // Someone turns the player on air down to nothing, from outside.
             players->instance(cls).volume = 0;
+            ++m_deadAirFaults;
+            m_deadAirFaultAt = m_clock.monotonicMs();
             say(QStringLiteral("player ") + cls + QStringLiteral(" turned to volume 0 from outside"));
         }
     } else if (r < 0.32) {
@@ -220,6 +224,12 @@ qint64 Simulation::runUntil(const QDateTime& end)
         if (onAir()) {
             m_aired = true;
             m_silence = 0;
+            if (m_deadAirFaultAt >= 0) {
+                m_deadAirRecoveries.append(m_clock.monotonicMs() - m_deadAirFaultAt);
+                m_deadAirFaultAt = -1;
+            }
+        } else if (m_deadAirFaultAt >= 0) {
+            // Dead air made on purpose: measured as its recovery instead.
         } else if (!m_aired) {
             m_startupSilence += passed;
         } else {

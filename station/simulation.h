@@ -41,6 +41,12 @@ public:
     // `report`.
     void setFaults(quint64 seed, std::function<void(const QString&)> report);
     qint64 longestSilenceMs() const { return m_longestSilence; }
+    // The silent-file and muted-player faults: how many, and for each the
+    // time from the fault until something was audible again. That silence
+    // is the dead-air sensor's to end (it waits DeadAirSeconds by design)
+    // and is kept out of the longest silence.
+    const QList<qint64>& deadAirRecoveriesMs() const { return m_deadAirRecoveries; }
+    int deadAirFaults() const { return m_deadAirFaults; }
 
 private:
     double lengthOf(const QString& path);
@@ -61,6 +67,9 @@ private:
     qint64 m_longestSilence = 0;
     qint64 m_startupSilence = 0;
     bool m_aired = false;
+    qint64 m_deadAirFaultAt = -1; // a dead-air fault not yet recovered from (monotonic ms)
+    int m_deadAirFaults = 0;
+    QList<qint64> m_deadAirRecoveries;
     SimulatedSpeechControl m_speech;
     void injectFault();
     bool m_faults = false;
