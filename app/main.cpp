@@ -142,7 +142,7 @@ int main(int argc, char* argv[])
         QStringLiteral("commit"), QStringLiteral("Let a simulation write the station's own files."));
     const QCommandLineOption faultsOption(
         QStringLiteral("faults"),
-        QStringLiteral("With --simulate: inject faults (players dying, speech hangs, clock jumps)."));
+        QStringLiteral("With --simulate: inject faults (players dying, silent files, muted players, speech hangs, clock jumps)."));
     const QCommandLineOption lockedOption(
         QStringLiteral("locked"),
         QStringLiteral("Start locked (the restart companion passes it on when the station was locked)."));

@@ -293,7 +293,7 @@ int RunSimulation(const SimulationOptions& o)
             .arg(stillCued)
             .arg(removed));
     Out(QStringLiteral("Simulated %1 h in %2 s: %3 items (%4 songs, %5 ads, %6 ids, %7 jingles, %10 talks); "
-                       "longest silence %8 s (%11 s before the first item); %9 searches relaxed to nothing")
+                       "longest silence %8 s (%11 s before the first item; dead-air faults apart); %9 searches relaxed to nothing")
             .arg(o.hours)
             .arg(wall.elapsed() / 1000.0, 0, 'f', 1)
             .arg(items)
@@ -306,6 +306,26 @@ int RunSimulation(const SimulationOptions& o)
                  + warnings.filter(QStringLiteral("No match found")).size())
             .arg(talks)
             .arg(simulation.startupSilenceMs() / 1000.0, 0, 'f', 1));
+    // Dead air as the station's sensor saw it, and from each silent-file or
+    // muted-player fault until something was audible again.
+    const DeadAirStats& deadAir = playout.deadAirStats();
+    const QList<qint64>& recoveries = simulation.deadAirRecoveriesMs();
+    qint64 recoveryMax = 0, recoverySum = 0;
+    for (const qint64 ms : recoveries) {
+        recoveryMax = std::max(recoveryMax, ms);
+        recoverySum += ms;
+    }
+    Out(QStringLiteral("dead air: %1 events (a player meant to play sent nothing audible for over %2 s), "
+                       "%3 back on air, quiet max %4 s, mean %5 s; %6 silent-file or muted-player faults, "
+                       "time to recovery max %7 s, mean %8 s")
+            .arg(deadAir.events)
+            .arg(c.DeadAirSeconds)
+            .arg(deadAir.recovered)
+            .arg(deadAir.longestMs / 1000.0, 0, 'f', 1)
+            .arg(deadAir.meanSeconds(), 0, 'f', 1)
+            .arg(simulation.deadAirFaults())
+            .arg(recoveryMax / 1000.0, 0, 'f', 1)
+            .arg(recoveries.isEmpty() ? 0.0 : recoverySum / 1000.0 / recoveries.size(), 0, 'f', 1));
     Out(QStringLiteral("ticks: worst delay %1 ms, longest tick (the thread held) %2 ms")
             .arg(playout.tickStats().worstLateMs)
             .arg(playout.tickStats().worstBlockMs));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The week-long soak: the demo station and a generated 20,000-song station
 # with a dense schedule, each simulated for 7 days with faults injected at
-# random (players dying, speech hangs, files gone for hours, clock set back
-# or forward), then the checks on what aired: no silence over 3 s (any mode,
-# volume 0 counted as silence) and the first item on air within 6 s; every ad
+# random (players dying, silent files, muted players, speech hangs, files
+# gone for hours, clock set back or forward), then the checks on what aired:
+# no silence over 3 s (any mode, nothing audible counted as silence) outside
+# the silent-file and muted-player faults, each of those back on air within
+# DeadAirSeconds + 2 s (10 s), and the first item on air within 6 s; every ad
 # the schedule queued aired, still waits in the Cue List, or was logged gone
 # missing; the no-repeat rules held on every choice made without a logged
 # relaxation; memory at the end within 10% of memory after the first day.
@@ -27,6 +29,8 @@ for station in demo large; do
   printf 'wall time: %.1f s\n' "$(echo "$end - $start" | bc)"
   silence=$(grep -o 'longest silence [0-9.]*' "$out" | grep -o '[0-9.]*$')
   awk -v s="$silence" 'BEGIN { exit !(s <= 3) }' || { echo "FAIL: silence of $silence s"; status=1; }
+  recovery=$(grep -o 'time to recovery max [0-9.]*' "$out" | grep -o '[0-9.]*$')
+  awk -v s="$recovery" 'BEGIN { exit !(s <= 10) }' || { echo "FAIL: dead air lasted $recovery s"; status=1; }
   startup=$(grep -o '([0-9.]* s before the first item)' "$out" | grep -o '[0-9.]*')
   awk -v s="$startup" 'BEGIN { exit !(s <= 6) }' || { echo "FAIL: $startup s before the first item"; status=1; }
   read -r aired queued cued gone < <(grep -o '[0-9]* ads aired of [0-9]* queued by the schedule ([0-9]* still in the Cue List, [0-9]*' "$out" | tr -d '(,' | awk '{print $1, $5, $10, $16}')

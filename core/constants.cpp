@@ -40,6 +40,7 @@ const Range Ranges[] = {
     {"FadeTime", 1, 20},              {"OverlapTime", 1, 20},
     // Below a tenth of full volume the station is as good as silent.
     {"MusicVolHi", 26, 255},          {"MusicVolP2", 0, 255},
+    {"DeadAirLevel", -90, -10},       {"DeadAirSeconds", 2, 120},
     {"MinRand", 0, 3650},             {"MaxRand", 0, 3650},        {"DisplayColors", 0, 1},
 };
 const char* const Words[] = {"Unknown", "Ad", "Id", "Jingle", "Talk", "DefTxtSpkr", "DefSongSpkr"};
@@ -72,6 +73,8 @@ const Row Rows[] = {
     {"DefSongSpkr", nullptr, &Constants::DefSongSpkr},
     {"MusicVolHi", "255", &Constants::MusicVolHi},
     {"MusicVolP2", "255", &Constants::MusicVolP2},
+    {"DeadAirLevel", "-50", &Constants::DeadAirLevel},
+    {"DeadAirSeconds", "8", &Constants::DeadAirSeconds},
     {"MinRand", "1", &Constants::MinRand},
     {"MaxRand", "10", &Constants::MaxRand},
     {"DisplayColors", "1", &Constants::DisplayColors},

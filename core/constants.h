@@ -38,6 +38,10 @@ struct Constants
     QString DefSongSpkr = QStringLiteral("English");
     qint32 MusicVolHi = 255;                // 0..255
     qint32 MusicVolP2 = 255;                // 0..255
+    // Dead air: the output below this level (dBFS) for longer than
+    // DeadAirSeconds while a player is meant to be playing.
+    double DeadAirLevel = -50;              // dBFS
+    qint32 DeadAirSeconds = 8;              // seconds
     double MinRand = 1;                     // days
     double MaxRand = 10;                    // days
     qint16 DisplayColors = 1;

@@ -47,6 +47,8 @@ const QList<GeneralOptions::Row>& GeneralOptions::rows()
         {"Music Volume", "(0-100)", "MusicVolHi"},
         {"Randomized songs min", "day(s) old", "MinRand"},
         {"Randomized songs max", "day(s) old", "MaxRand"},
+        {"Dead air below", "dBFS", "DeadAirLevel"},
+        {"Dead air after", "seconds", "DeadAirSeconds"},
     };
     return list;
 }
@@ -94,6 +96,8 @@ QString GeneralOptions::shown(int row) const
     if (key == "MusicVolHi") return Number(std::round(m_c.MusicVolHi * 100.0 / 255 * 100) / 100);
     if (key == "MinRand") return Number(m_c.MinRand);
     if (key == "MaxRand") return Number(m_c.MaxRand);
+    if (key == "DeadAirLevel") return Number(m_c.DeadAirLevel);
+    if (key == "DeadAirSeconds") return QString::number(m_c.DeadAirSeconds);
     return QString();
 }
 
@@ -205,6 +209,11 @@ void GeneralOptions::tbxEdit_LostFocus(int row)
         clamp(0, 100);
     } else if (key == "MinRand" || key == "MaxRand") {
         if (x < 0) x = 0;
+    } else if (key == "DeadAirLevel") {
+        clamp(-90, -10);
+    } else if (key == "DeadAirSeconds") {
+        x = std::nearbyint(x);
+        clamp(2, 120);
     }
     if (x != *v)
         t = Number(x);
@@ -236,7 +245,8 @@ void GeneralOptions::cmdApply_Click(const std::function<void()>& restartSecondPl
     static const char* const order[] = {"Unknown", "ArtistNoRepeatTime", "Ad", "MaxManSave", "SongNoRepeatTime",
                                         "ClashNoRepeatTime", "Id", "PathNoRepeatTime", "RandVar", "sw",
                                         "AutoCueSongs", "Jingle", "HistSongs", "Talk", "FadeTime", "DefTxtSpkr",
-                                        "OverlapTime", "DefSongSpkr", "BuildTime", "MusicVolHi", "MinRand", "MaxRand"};
+                                        "OverlapTime", "DefSongSpkr", "BuildTime", "MusicVolHi", "MinRand", "MaxRand",
+                                        "DeadAirLevel", "DeadAirSeconds"};
     const QString file = m_paths.settingsFile();
     const QString section = QStringLiteral("Constants");
     for (const char* key : order) {
@@ -276,6 +286,8 @@ void GeneralOptions::cmdApply_Click(const std::function<void()>& restartSecondPl
             written = QString::number(m_c.MusicVolHi);
         } else if (k == "MinRand") m_c.MinRand = v;
         else if (k == "MaxRand") m_c.MaxRand = v;
+        else if (k == "DeadAirLevel") m_c.DeadAirLevel = v;
+        else if (k == "DeadAirSeconds") m_c.DeadAirSeconds = qint32(std::lround(v));
         IniWrite(file, section, QString::fromLatin1(key), written, m_log);
     }
     if (m_device >= 0 && m_device < m_deviceIds.size() && m_device != m_loadedDevice) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "player/outputlevel.h"
 
 #include <cmath>
 
@@ -269,6 +270,17 @@ QString MpvPlayers::WaGetFile(const QString& cls)
 {
     const auto r = ask(cls, {Cmd{"get_property", "path"}});
     return r && (*r)[0].ok() ? (*r)[0].data.toString() : QString();
+}
+
+PlayerOutput MpvPlayers::WaGetOutput(const QString& cls)
+{
+    // A player that owes an answer is not asked again: no answer at once.
+    const auto r = ask(cls, {Cmd{"get_property", LevelFilterProperty}, Cmd{"get_property", "volume"},
+                             Cmd{"get_property", "mute"}});
+    if (!r)
+        return PlayerOutput();
+    auto data = [&](int k) { return (*r)[k].ok() ? (*r)[k].data : QJsonValue(); };
+    return ParseMpvOutput(data(0), data(1), data(2));
 }
 
 void MpvPlayers::WaPause(const QString& cls, bool queued)

@@ -53,6 +53,8 @@ public:
     void WaClose(const QString& cls) override;
     StartState WaStartState(const QString& cls, QString* reason) override;
     QString WaGetFile(const QString& cls) override;
+    // One request for the level filter's latest block, the volume and mute.
+    PlayerOutput WaGetOutput(const QString& cls) override;
 
 private:
     // The start of the file last added and played, followed through mpv's

@@ -3,6 +3,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
+// What a player says about the sound it sends, asked without waiting on a
+// player that hangs. The level is the loudest sample its level filter saw
+// in the latest stretch of audio, before the player's own volume and mute.
+struct PlayerOutput
+{
+    bool answered = false; // the player replied
+    bool measured = false; // its level filter has reported
+    double peakDb = -std::numeric_limits<double>::infinity(); // dBFS, before volume
+    double volume = 100;   // the player's volume, 0..100 (more is louder)
+    bool mute = false;
+    qint64 samples = -1;   // samples through the filter so far; -1 unknown
+};
+
 // The four player instances by class name ("wa1".."wa4"): 1 and 2 the
 // alternating main players, 3 the identification player, 4 the second
 // (operator's) player, which also measures lengths. Every operation addresses
@@ -43,6 +58,8 @@ public:
     virtual StartState WaStartState(const QString& cls, QString* reason) = 0;
     // The file the instance is playing or paused on; empty when idle or gone.
     virtual QString WaGetFile(const QString& cls) = 0;
+    // The level of what the instance sends (see PlayerOutput).
+    virtual PlayerOutput WaGetOutput(const QString& cls) = 0;
 };
 
 // What the station keeps about its players.

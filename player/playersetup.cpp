@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/prompter.h"
+#include "player/outputlevel.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -162,6 +163,10 @@ QStringList PlayerSetup::arguments(int instance) const
                      QStringLiteral("--demuxer-lavf-o=protocol_whitelist=[file]"),
                      QStringLiteral("--input-ipc-server=") + m_players.socketPath(cls),
                      QStringLiteral("--volume=") + QString::number(MpvProtocol::Volume(volume), 'f', 1)};
+    // The main and identification players measure what they send, so the
+    // station hears dead air that they would not report.
+    if (instance <= 3)
+        args << LevelFilterArgument();
     const bool audio = m_audioOverride.value_or(AudioOutputPresent());
     if (!audio) {
         args << QStringLiteral("--ao=null");

@@ -22,10 +22,20 @@ void SimulatedPlayers::start(const QString& cls)
     i.running = true;
 }
 
+void SimulatedPlayers::hang(const QString& cls)
+{
+    Instance* i = live(cls);
+    if (!i || i->hung)
+        return;
+    i->hung = true;
+    i->hungAt = m_clock.monotonicMs();
+    i->hungState = i->state;
+}
+
 SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
 {
     Instance& i = instance(cls);
-    if (!i.running)
+    if (!i.running || i.hung)
         return nullptr;
     if (i.start == StartState::Loading && m_clock.monotonicMs() >= i.loadedAt) {
         i.start = StartState::Playing;
@@ -35,7 +45,10 @@ SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
     }
     if (i.state == 1) {
         const qint64 now = m_clock.monotonicMs();
-        i.positionMs += now - i.since;
+        if (!i.stalled) {
+            i.positionMs += now - i.since;
+            i.samples += (now - i.since) * 88; // 44.1 kHz stereo
+        }
         i.since = now;
         if (i.positionMs >= qint64(i.lengthSeconds * 1000)) {
             i.state = 0; // the end of the file: the player goes idle
@@ -48,6 +61,9 @@ SimulatedPlayers::Instance* SimulatedPlayers::live(const QString& cls)
 
 int SimulatedPlayers::WaIsPlaying(const QString& cls)
 {
+    const Instance& hung = instance(cls);
+    if (hung.running && hung.hung && m_clock.monotonicMs() - hung.hungAt < HangLimitMs)
+        return hung.hungState;
     const Instance* i = live(cls);
     return i ? i->state : -1;
 }
@@ -60,6 +76,9 @@ int SimulatedPlayers::WaGetLength(const QString& cls)
 
 int SimulatedPlayers::WaGetPosition(const QString& cls)
 {
+    const Instance& hung = instance(cls);
+    if (hung.running && hung.hung && m_clock.monotonicMs() - hung.hungAt < HangLimitMs)
+        return hung.hungState != 0 ? int(hung.positionMs) : -10000;
     const Instance* i = live(cls);
     return i && i->state != 0 ? int(i->positionMs) : -10000;
 }
@@ -164,4 +183,21 @@ QString SimulatedPlayers::WaGetFile(const QString& cls)
 {
     const Instance* i = live(cls);
     return i && i->state != 0 ? i->file : QString();
+}
+
+PlayerOutput SimulatedPlayers::WaGetOutput(const QString& cls)
+{
+    PlayerOutput o;
+    const Instance* i = live(cls);
+    if (!i)
+        return o; // gone or hung: no answer
+    o.answered = true;
+    o.volume = i->volume * 100.0 / 255;
+    o.mute = i->mute;
+    o.samples = i->samples;
+    if (i->state == 1 || i->state == 3) {
+        o.measured = true;
+        o.peakDb = m_levelOf ? m_levelOf(i->file, i->positionMs) : LoudDb;
+    }
+    return o;
 }

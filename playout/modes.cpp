@@ -136,18 +136,27 @@ void Playout::btnCut_Click()
 
 bool Playout::btnNext_Click()
 {
+    return skipToNext(QStringLiteral("Next: "));
+}
+
+bool Playout::skipToNext(const QString& logPrefix, bool* started)
+{
+    if (started)
+        *started = false;
     if (!AutoMode || startPending())
         return false;
     ItemList& cue = m_library.cueList();
     int bottom = cue.count() - 1;
     if (bottom >= 0 && isTalkLine(cue, bottom)) {
         if (!m_speech.Speaking && m_speech.SpeakGenerated && cue.item(bottom).serial == m_talkSerial) {
-            m_log.LogWrite(QStringLiteral("Next: ") + cueLineCaption(cue, bottom), QStringLiteral("log"));
+            m_log.LogWrite(logPrefix + cueLineCaption(cue, bottom), QStringLiteral("log"));
             speakTalk();
+            if (started)
+                *started = true;
             return true;
         }
         // Not ready to be spoken: passed over, so the next item starts now.
-        m_log.LogWrite(QStringLiteral("Next: passed over ") + cueLineCaption(cue, bottom), QStringLiteral("log"));
+        m_log.LogWrite(logPrefix + QStringLiteral("passed over ") + cueLineCaption(cue, bottom), QStringLiteral("log"));
         cue.removeAt(bottom);
         --bottom;
     }
@@ -160,8 +169,11 @@ bool Playout::btnNext_Click()
         m_speech.SpeakGenerated = false;
         m_speech.SpeakGenerating = false;
     }
-    m_log.LogWrite(QStringLiteral("Next: ") + cue.text(bottom), QStringLiteral("log"));
+    m_log.LogWrite(logPrefix + cue.text(bottom), QStringLiteral("log"));
+    const quint64 confirmed = m_startsConfirmed;
     playCueLine(bottom); // the item on air fades once the next one plays
+    if (started)
+        *started = startPending() || m_startsConfirmed != confirmed;
     return true;
 }
 

@@ -334,6 +334,12 @@ void Playout::startConfirmed(const PendingStart& s)
     const int other = player == 1 ? 2 : (player == 2 ? 1 : 0);
     if (other)
         fadeStart[other] = m_clock.timer();
+    ++m_startsConfirmed;
+    m_confirmedAtMs[player] = m_clock.monotonicMs();
+    // A main player that vanished while it played is no longer meant to:
+    // this item takes its place.
+    if (other && m_status[other] == -1)
+        m_meantToSound[other] = false;
     // 9.-12. Log it; take it off the Cue List.
     m_log.LogWrite(s.file, QStringLiteral("log"));
     // A scheduled insert (due or not yet) gets its line in the ad log.

@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include "playout/deadair.h"
+
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -58,6 +61,9 @@ struct PlayoutView
     // Something the operator must know at once (a file that would not play,
     // silence on air); empty clears it.
     std::function<void(const QString& text)> alert;
+    // Dead air: a player meant to play sends nothing audible; empty once
+    // sound is back (or nothing is meant to be on air).
+    std::function<void(const QString& text)> deadAir;
     // The clock and date labels, when the second or the day changes.
     std::function<void(const QDateTime& now)> setClock;
     std::function<void(const QDate& today)> setDate;
@@ -260,6 +266,12 @@ public:
         qint64 worstBlockMs = 0;
     };
     const TickStats& tickStats() const { return m_stats; }
+    // The loudest of what the main and identification players send, as last
+    // measured (dBFS after their volume; minus infinity: nothing audible).
+    double outputLevelDb() const { return m_outputLevel; }
+    const DeadAirStats& deadAirStats() const { return m_deadAirStats; }
+    // Dead air declared and the sound not back yet.
+    bool deadAirNow() const { return m_deadAir.active(); }
     // Per main player, from stage B.
     bool playing[4] = {false, false, false, false};
     int position[3] = {0, 0, 0};
@@ -275,6 +287,14 @@ private:
     void stageTimed(const char* marker);
     void watchPlayers(int* status);
     void talkAtTheBottom(int bottom);
+    // The dead-air sensor (deadair.cpp), a few times a second.
+    void watchOutput();
+    void deadAirRound(int round, qint64 lengthMs);
+    // Next (as the operator's, in Auto mode): the bottom Cue List line starts
+    // and the item on air fades once it plays. `logPrefix` heads its line in
+    // the as-run log. False when there was nothing to do; `started` (may be
+    // null) tells whether something went on air or is being started.
+    bool skipToNext(const QString& logPrefix, bool* started = nullptr);
     void clockJumped(qint64 ms, const QDateTime& now);
     void stageA(const QDateTime& now);
     void stageB();
@@ -366,6 +386,22 @@ private:
     QDateTime m_quietSince;   // nothing on air since (any mode)
     bool m_quietShown = false;
     TickStats m_stats;
+    // The dead-air sensor's state: per player 1..3 whether it is meant to
+    // sound, when its item was confirmed, its filter's sample count and when
+    // that last moved.
+    static constexpr qint64 LevelPollMs = 250;
+    static constexpr qint64 StallLimitMs = 1500;
+    DeadAirWatch m_deadAir;
+    DeadAirStats m_deadAirStats;
+    qint64 m_lastLevelMs = -1;
+    bool m_meantToSound[4] = {false, false, false, false};
+    qint64 m_confirmedAtMs[4] = {0, 0, 0, 0};
+    qint64 m_lastSamples[4] = {-1, -1, -1, -1};
+    qint64 m_samplesMovedMs[4] = {0, 0, 0, 0};
+    int m_deadAirPlayer = 1; // the player meant to sound that started last
+    int m_deadAirFirst = 1;  // the one the dead air was found on
+    double m_outputLevel = -std::numeric_limits<double>::infinity();
+    quint64 m_startsConfirmed = 0;
     qint64 m_lastTickEndMs = -1;
     int m_lastIntervalMs = 100;
 };

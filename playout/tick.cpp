@@ -222,6 +222,7 @@ void Playout::tick()
     stageB();
     stageTimed("Segment3 = ");
     stageC();
+    watchOutput();
     stageTimed("Segment4 = ");
     stageD();
     stageTimed("Segment5 = ");

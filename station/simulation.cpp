@@ -6,6 +6,7 @@
 #include "library/songlibrary.h"
 #include "media/tracktime.h"
 #include "media/wavtools.h"
+#include "player/outputlevel.h"
 #include "player/simulatedplayers.h"
 #include "station/station.h"
 
@@ -33,6 +34,27 @@ void Simulation::prepare()
     // Simulated renderings close their files at once.
     m_station.speech().setFileOpenCheck([](const QString&) { return false; });
     m_station.useSimulatedPlayers([this](const QString& path) { return lengthOf(path); });
+    if (auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players()))
+        players->setLevelOf([this](const QString& path, qint64 positionMs) { return levelOf(path, positionMs); });
+}
+
+double Simulation::levelOf(const QString& path, qint64) const
+{
+    const auto s = m_silentStretches.constFind(path);
+    const qint64 now = m_clock.monotonicMs();
+    if (s != m_silentStretches.cend() && now >= s->fromMs && now < s->toMs)
+        return -std::numeric_limits<double>::infinity(); // digital silence
+    return SimulatedPlayers::LoudDb;
+}
+
+int Simulation::playerOnAir()
+{
+    Playout& playout = m_station.playout();
+    int best = 0;
+    for (int p = 1; p <= 2; ++p)
+        if (playout.playing[p] && !playout.fading[p] && (!best || playout.position[p] < playout.position[best]))
+            best = p;
+    return best;
 }
 
 double Simulation::lengthOf(const QString& path)
@@ -67,9 +89,12 @@ bool Simulation::onAir()
     auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players());
     if (!players)
         return true;
+    // Audible: playing, and sending sound at or above the dead-air level
+    // after the player's volume.
     for (int p = 1; p <= 3; ++p) {
         const QString cls = m_station.playerTable().cls(p);
-        if (players->WaIsPlaying(cls) == 1 && players->instance(cls).volume > 0)
+        if (players->WaIsPlaying(cls) == 1
+            && OutputLevelDb(players->WaGetOutput(cls)) >= m_station.constants().DeadAirLevel)
             return true;
     }
     return false;
@@ -92,14 +117,37 @@ void Simulation::injectFault()
     };
     std::uniform_real_distribution<double> unit(0, 1);
     const double r = unit(m_faultRandom);
-    if (r < 0.4) {
+    auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players());
+    if (r >= 0.32 && r < 0.48 && players) {
+        const int p = playerOnAir();
+        const QString cls = m_station.playerTable().cls(p);
+        if (p == 0) {
+            say(QStringLiteral("nothing on air to fall silent"));
+        } else if (r < 0.40) {
+            // The item on air has 20 seconds of digital silence from here
+            // (this airing: the station would play it again otherwise, and
+            // each airing would count).
+            const QString file = players->instance(cls).file;
+            const qint64 at = players->WaGetPosition(cls);
+            m_silentStretches.insert(file, {m_clock.monotonicMs(), m_clock.monotonicMs() + 20000});
+            ++m_deadAirFaults;
+            m_deadAirFaultAt = m_clock.monotonicMs();
+            say(QStringLiteral("silent for 20 s from %1 s: %2 on player %3").arg(at / 1000).arg(file, cls));
+        } else {
+            // Someone turns the player on air down to nothing, from outside.
+            players->instance(cls).volume = 0;
+            ++m_deadAirFaults;
+            m_deadAirFaultAt = m_clock.monotonicMs();
+            say(QStringLiteral("player ") + cls + QStringLiteral(" turned to volume 0 from outside"));
+        }
+    } else if (r < 0.32) {
         // A main or identification player dies.
         const int p = 1 + int(unit(m_faultRandom) * 3);
         const QString cls = m_station.playerTable().cls(p);
         if (auto* players = dynamic_cast<SimulatedPlayers*>(&m_station.players()))
             players->kill(cls);
         say(QStringLiteral("player ") + cls + QStringLiteral(" killed"));
-    } else if (r < 0.52) {
+    } else if (r < 0.56) {
         m_speech.hang = true;
         m_hangUntilMs = m_clock.monotonicMs() + 120000;
         say(QStringLiteral("speech engine hangs for two minutes"));
@@ -176,6 +224,12 @@ qint64 Simulation::runUntil(const QDateTime& end)
         if (onAir()) {
             m_aired = true;
             m_silence = 0;
+            if (m_deadAirFaultAt >= 0) {
+                m_deadAirRecoveries.append(m_clock.monotonicMs() - m_deadAirFaultAt);
+                m_deadAirFaultAt = -1;
+            }
+        } else if (m_deadAirFaultAt >= 0) {
+            // Dead air made on purpose: measured as its recovery instead.
         } else if (!m_aired) {
             m_startupSilence += passed;
         } else {

@@ -33,15 +33,28 @@ public:
     qint64 runUntil(const QDateTime& end);
     qint64 startupSilenceMs() const { return m_startupSilence; }
     // Faults at random moments (seeded), about ten a day: a player dies,
-    // the speech engine hangs for two minutes, fifty files go for hours, the
+    // the item on air falls silent for 20 seconds (a silent stretch in its
+    // file), the player on air is turned to volume 0 from outside, the
+    // speech engine hangs for two minutes, fifty files go for hours, the
     // clock is set back an hour or forward ten minutes, a song's length in
     // the list turns absurd, a named pipe is cued. Each is reported through
     // `report`.
     void setFaults(quint64 seed, std::function<void(const QString&)> report);
     qint64 longestSilenceMs() const { return m_longestSilence; }
+    // The silent-file and muted-player faults: how many, and for each the
+    // time from the fault until something was audible again. That silence
+    // is the dead-air sensor's to end (it waits DeadAirSeconds by design)
+    // and is kept out of the longest silence.
+    const QList<qint64>& deadAirRecoveriesMs() const { return m_deadAirRecoveries; }
+    int deadAirFaults() const { return m_deadAirFaults; }
 
 private:
     double lengthOf(const QString& path);
+    // The level of a file now: loud, but for the silent stretches made as
+    // faults.
+    double levelOf(const QString& path, qint64 positionMs) const;
+    // The main player on air (its item started last), 0 when none plays.
+    int playerOnAir();
     bool onAir();
 
     Station& m_station;
@@ -54,6 +67,9 @@ private:
     qint64 m_longestSilence = 0;
     qint64 m_startupSilence = 0;
     bool m_aired = false;
+    qint64 m_deadAirFaultAt = -1; // a dead-air fault not yet recovered from (monotonic ms)
+    int m_deadAirFaults = 0;
+    QList<qint64> m_deadAirRecoveries;
     SimulatedSpeechControl m_speech;
     void injectFault();
     bool m_faults = false;
@@ -62,5 +78,11 @@ private:
     qint64 m_hangUntilMs = -1;
     std::function<void(const QString&)> m_report;
     QHash<QString, qint64> m_missing; // path: when it is back (monotonic ms)
+    struct Stretch
+    {
+        qint64 fromMs;
+        qint64 toMs;
+    };
+    QHash<QString, Stretch> m_silentStretches; // path: silent between these times (monotonic ms)
     qint64 m_nextReturnMs = -1;
 };

@@ -151,8 +151,8 @@ void FrmMain::buildWidgets()
     header->addWidget(cboFrmtChg);
     header->addWidget(lblAuto, 1);
     top->addLayout(header);
-    // What the operator must see at once: silence on air, a file that would
-    // not play. Hidden while there is nothing to say.
+    // What the operator must see at once: dead air, silence on air, a file
+    // that would not play. Hidden while there is nothing to say.
     lblAlert = Named<QLabel>(central, "lblAlert", m_named);
     lblAlert->setProperty("noCaption", true);
     lblAlert->setStyleSheet(QStringLiteral("background-color: #c00000; color: white; font-weight: bold; padding: 4px;"));
@@ -513,6 +513,10 @@ void FrmMain::connectStation()
         m_alert = text;
         showAlert();
     };
+    v.deadAir = [this](const QString& text) {
+        m_deadAir = text;
+        showAlert();
+    };
     playout.setView(v);
     // A save that failed stays shown, with its time, until another takes its
     // place: the list or setting on disk is not what the operator sees. Over
@@ -551,7 +555,7 @@ void FrmMain::connectStation()
 void FrmMain::showAlert()
 {
     QStringList lines;
-    for (const QString& l : {m_silence, m_alert, m_notSaved})
+    for (const QString& l : {m_deadAir, m_silence, m_alert, m_notSaved})
         if (!l.isEmpty())
             lines << l;
     lblAlert->setText(lines.join(QLatin1Char('\n')));

@@ -154,6 +154,7 @@ private:
     QComboBox* cboFrmtChg = nullptr;
     QLabel* lblAuto = nullptr;
     QLabel* lblAlert = nullptr;
+    QString m_deadAir; // "Dead air: nothing heard from player 1 (wa1)"
     QString m_silence; // "Nothing on air for mm:ss"
     QString m_alert;   // the last file that would not play
     QString m_notSaved; // the last file that could not be saved, and when
