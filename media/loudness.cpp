@@ -351,12 +351,18 @@ AudioAnalysis AnalyzeAudio(const QString& path, const AnalyzeOptions& options, c
     const QByteArray url = "file:" + path.toUtf8();
     const int opened = avformat_open_input(&raw, url.constData(), nullptr, &dict);
     av_dict_free(&dict);
-    if (opened < 0) // the context is freed on failure
-        return fail(interrupt.stop() ? QStringLiteral("reading the file's header took too long or was cancelled")
+    if (opened < 0) { // the context is freed on failure
+        if (cancel && cancel->load())
+            return fail(QStringLiteral("cancelled"));
+        return fail(interrupt.stop() ? QStringLiteral("reading the file's header took too long")
                                      : QStringLiteral("not an audio file that can be read: ") + AvError(opened));
+    }
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (const int found = avformat_find_stream_info(raw, nullptr); found < 0)
+    if (const int found = avformat_find_stream_info(raw, nullptr); found < 0) {
+        if (cancel && cancel->load())
+            return fail(QStringLiteral("cancelled"));
         return fail(QStringLiteral("the file's streams cannot be read: ") + AvError(found));
+    }
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index == AVERROR_DECODER_NOT_FOUND)
