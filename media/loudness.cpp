@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -105,13 +106,19 @@ int MeterChannel(const AVChannelLayout& layout, int index)
 // The measuring of one file: decoded frames in, interleaved float samples
 // to the meter 10 ms at a time, the level after each step followed for the
 // cue points.
+//
+// The true peak is the largest sample of the audio oversampled by
+// libswresample (4 times below 96 kHz, twice below 192 kHz), as ffmpeg's
+// own meter finds it: libebur128's true-peak mode does the same work at
+// about twice the cost, which made it most of the analysis time.
 class Measure
 {
 public:
     Measure(const AnalyzeOptions& options)
         : m_options(options)
     {
-        m_options.windowMs = std::clamp(m_options.windowMs, 10, 3000);
+        m_windowSteps = std::clamp((m_options.windowMs + 5) / 10, 1, 300);
+        m_stepEnergy.assign(size_t(m_windowSteps), 0.0);
     }
     ~Measure() { av_channel_layout_uninit(&m_layout); av_channel_layout_uninit(&m_inLayout); }
 
@@ -146,6 +153,7 @@ public:
             ebur128_add_frames_float(m_meter.get(), m_pending.data() + m_used, left);
             m_frames += qint64(left);
         }
+        oversample(nullptr, 0); // the oversampler's last samples
         return m_frames > 0;
     }
 
@@ -162,18 +170,12 @@ public:
         double range = 0;
         if (ebur128_loudness_range(m_meter.get(), &range) == EBUR128_SUCCESS && std::isfinite(range))
             r.range = range;
-        double peak = 0;
-        for (int c = 0; c < m_channels; ++c) {
-            double p = 0;
-            if (ebur128_true_peak(m_meter.get(), unsigned(c), &p) == EBUR128_SUCCESS)
-                peak = std::max(peak, p);
-        }
-        r.truePeak = peak > 0 ? 20 * std::log10(peak) : -HUGE_VAL;
+        r.truePeak = m_peak > 0 ? 20 * std::log10(double(m_peak)) : -HUGE_VAL;
 
         // Cue-in: the start of the step whose window first rose above the
         // level; the sound began within that step.
         const double step = 1.0 / StepsPerSecond;
-        const double window = m_options.windowMs / 1000.0;
+        const double window = m_windowSteps * step;
         r.cueIn = m_cueInStep >= 0 ? std::min(m_cueInStep * step, r.duration) : 0;
         // Segue: the last window at or above the level held the sound that
         // the next window no longer held, the step at its start. When the
@@ -204,10 +206,23 @@ private:
             av_channel_layout_default(&m_layout, m_channels);
         else if (av_channel_layout_copy(&m_layout, &frame->ch_layout) < 0)
             return QStringLiteral("out of memory");
-        m_meter.reset(ebur128_init(unsigned(m_channels), unsigned(m_rate),
-                                   EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+        m_meter.reset(ebur128_init(unsigned(m_channels), unsigned(m_rate), EBUR128_MODE_I | EBUR128_MODE_LRA));
         if (!m_meter)
             return QStringLiteral("the loudness meter could not be set up for %1 Hz").arg(m_rate);
+        const int factor = m_rate < 96000 ? 4 : m_rate < 192000 ? 2 : 1;
+        SwrContext* up = nullptr;
+        int failed = swr_alloc_set_opts2(&up, &m_layout, AV_SAMPLE_FMT_FLTP, m_rate * factor, &m_layout,
+                                         AV_SAMPLE_FMT_FLT, m_rate, 0, nullptr);
+        m_oversampler.reset(up);
+        // A shorter filter than the default 32 taps: the peaks it finds stay
+        // within a tenth of a dB of the longer one's, at half the cost.
+        if (failed >= 0)
+            failed = av_opt_set_int(up, "filter_size", 16, 0);
+        if (failed >= 0)
+            failed = swr_init(up);
+        if (failed < 0)
+            return QStringLiteral("the true-peak oversampler could not be set up: ") + AvError(failed);
+        m_planes.resize(size_t(m_channels));
         for (int c = 0; c < m_channels; ++c)
             ebur128_set_channel(m_meter.get(), unsigned(c), MeterChannel(m_layout, c));
         m_stepFrames = std::max(1, m_rate / StepsPerSecond);
@@ -266,6 +281,8 @@ private:
             return QStringLiteral("audio conversion failed: ") + AvError(got);
         }
         m_pending.resize(had + size_t(got) * size_t(m_channels));
+        if (got > 0)
+            oversample(m_pending.data() + had, got);
         const size_t stepSamples = size_t(m_stepFrames) * size_t(m_channels);
         while (m_pending.size() - m_used >= stepSamples) {
             ebur128_add_frames_float(m_meter.get(), m_pending.data() + m_used, size_t(m_stepFrames));
@@ -276,11 +293,50 @@ private:
         return QString();
     }
 
-    // The level of the window after this step, kept for the cue points.
+    // Oversamples `count` interleaved frames (none: flush) and keeps the
+    // largest magnitude.
+    void oversample(const float* in, int count)
+    {
+        const int room = swr_get_out_samples(m_oversampler.get(), count);
+        if (room <= 0)
+            return;
+        std::vector<uint8_t*> out(static_cast<size_t>(m_channels));
+        for (int c = 0; c < m_channels; ++c) {
+            m_planes[size_t(c)].resize(size_t(room));
+            out[size_t(c)] = reinterpret_cast<uint8_t*>(m_planes[size_t(c)].data());
+        }
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(in)};
+        const int got = swr_convert(m_oversampler.get(), out.data(), room, in ? planes : nullptr, count);
+        // Eight running maxima, which the compiler keeps in one vector.
+        float most[8] = {};
+        for (int c = 0; c < m_channels && got > 0; ++c) {
+            const float* p = m_planes[size_t(c)].data();
+            int i = 0;
+            for (; i + 8 <= got; i += 8)
+                for (int k = 0; k < 8; ++k) {
+                    const float a = std::fabs(p[i + k]);
+                    most[k] = a > most[k] ? a : most[k];
+                }
+            for (; i < got; ++i)
+                m_peak = std::max(m_peak, std::fabs(p[i]));
+        }
+        for (float m : most)
+            m_peak = std::max(m_peak, m);
+    }
+
+    // The level of the window that ends with this step, kept for the cue
+    // points: the meter's loudness of each step, as energy, summed over the
+    // window's steps.
     void stepped()
     {
-        double level = -HUGE_VAL;
-        ebur128_loudness_window(m_meter.get(), unsigned(m_options.windowMs), &level);
+        double stepLoudness = -HUGE_VAL;
+        ebur128_loudness_window(m_meter.get(), unsigned(1000 / StepsPerSecond), &stepLoudness);
+        m_stepEnergy[size_t(m_steps % m_windowSteps)] =
+            std::isfinite(stepLoudness) ? std::pow(10.0, (stepLoudness + 0.691) / 10) : 0.0;
+        double energy = 0;
+        for (double e : m_stepEnergy)
+            energy += e;
+        const double level = energy > 0 ? -0.691 + 10 * std::log10(energy / m_windowSteps) : -HUGE_VAL;
         if (m_cueInStep < 0 && level > m_options.cueInLevel)
             m_cueInStep = m_steps;
         // For the segue only the steps louder than every later one matter:
@@ -296,6 +352,11 @@ private:
     AnalyzeOptions m_options;
     std::unique_ptr<ebur128_state, MeterCloser> m_meter;
     std::unique_ptr<SwrContext, SwrCloser> m_swr;
+    std::unique_ptr<SwrContext, SwrCloser> m_oversampler;
+    std::vector<std::vector<float>> m_planes; // its output, a channel each
+    float m_peak = 0;
+    int m_windowSteps = 10;
+    std::vector<double> m_stepEnergy; // the window's steps, a ring
     AVChannelLayout m_layout{}; // what the meter is given
     AVChannelLayout m_inLayout{}; // what the converter takes
     int m_inRate = 0;

@@ -14,8 +14,8 @@ struct AnalyzeOptions
     // Segue: where the level falls for good below the item's integrated
     // loudness less this many dB.
     double segueBelow = 18;
-    // The window of the level that the cue points follow, in ms (10..3000),
-    // stepped every 10 ms. Shorter follows the sound more closely; the cue
+    // The window of the level that the cue points follow, in ms (10..3000,
+    // in whole 10 ms steps), moved every 10 ms. Shorter follows the sound more closely; the cue
     // points are within a step or so of a sharp start or stop.
     int windowMs = 100;
 };
@@ -36,9 +36,10 @@ struct AudioAnalysis
 };
 
 // Decodes the file once (any audio format libavformat/libavcodec read:
-// WAV, MP3, OGG, FLAC, M4A, Opus ...) and measures it with libebur128:
-// integrated loudness, loudness range and true peak as EBU R 128 defines
-// them, and the cue points of `options`. A file that cannot be read, holds
+// WAV, MP3, OGG, FLAC, M4A, Opus ...) and measures it: integrated loudness
+// and loudness range as EBU R 128 defines them (libebur128), the true peak
+// of the audio oversampled by libswresample, and the cue points of
+// `options`. A file that cannot be read, holds
 // no audio or decodes to nothing gives an error; so does a silent one (no
 // loudness above the -70 LUFS gate) and a cancelled one: `cancel`, when
 // given, is polled between packets. Only the file itself is opened (no

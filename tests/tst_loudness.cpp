@@ -145,7 +145,9 @@ private Q_SLOTS:
         QVERIFY2(std::abs(a.duration - length) < 0.001, qPrintable(got));
         if (!std::isnan(loudness))
             QVERIFY2(std::abs(a.loudness - loudness) <= 0.1, qPrintable(got));
-        QVERIFY2(std::abs(a.truePeak - truePeak) <= 0.3, qPrintable(got));
+        // The tone's abrupt start rings in the oversampler a few tenths of a
+        // dB over the tone; a sample peak would miss the crest by 3 dB.
+        QVERIFY2(std::abs(a.truePeak - truePeak) <= 0.5, qPrintable(got));
         QVERIFY2(std::abs(a.cueIn - cueIn) <= 0.1, qPrintable(got));
         QVERIFY2(std::abs(a.segue - segue) <= 0.1, qPrintable(got));
         if (stretches.size() == 1)
