@@ -245,7 +245,8 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
             if (parts[p].size() <= 2)
                 continue;
             const int f = FieldFromCode(parts[p].left(2));
-            if (f < 1 || f > Field::Count || f == Field::Duration || f == Field::Path || f == Field::Artist
+            // Measured figures come from the analysis, never from a tag.
+            if (f < 1 || f > Field::Shown || f == Field::Duration || f == Field::Path || f == Field::Artist
                 || f == Field::LastTime || f == Field::ArtistLastTime)
                 continue;
             const QString value = parts[p].mid(2).trimmed();

@@ -38,9 +38,9 @@ SearchResult BinarySearchRows(int count, Compare compare)
     return {false, lo};
 }
 
-// The song entries: rows of 28 text fields, row 0 the header row.
+// The song entries: rows of Field::Count text fields, row 0 the header row.
 //
-// A row is one run of UTF-16 units in a shared arena: the 28 field ends,
+// A row is one run of UTF-16 units in a shared arena: the field ends,
 // then the fields' texts one after the other, then room to spare. The table
 // itself is a vector of pointers to rows, so sorting, inserting and deleting
 // move 8 bytes per song, a library of a million songs costs about twice its
@@ -66,7 +66,7 @@ public:
         if (f < 1 || f > Field::Count || index < 0 || index >= int(m_rows.size()))
             return QStringView();
         const char16_t* row = m_rows[size_t(index)];
-        if (row[0] != WideMark) { // ends of fields 1..28 in units 0..27
+        if (row[0] != WideMark) { // ends of fields 1..Count in units 0..Count-1
             const qsizetype begin = f > 1 ? row[f - 2] : 0;
             return QStringView(row + NarrowHeader + begin, row[f - 1] - begin);
         }
@@ -82,7 +82,7 @@ public:
     }
     void set(int field, int index, QStringView text);
 
-    // One row from up to 28 (field, text) pieces; later pieces of the same
+    // One row from up to Field::Count (field, text) pieces; later pieces of the same
     // field win. It holds views: the texts must live until the row is added.
     class Builder
     {
@@ -123,8 +123,8 @@ public:
 
 private:
     // A narrow row (text and spare room under 65,535 units) starts with the
-    // 28 field ends and the spare room as single units; a wide row with
-    // WideMark, then the 28 ends and the room as pairs of units.
+    // Field::Count field ends and the spare room as single units; a wide row
+    // with WideMark, then the ends and the room as pairs of units.
     static constexpr char16_t WideMark = 0xFFFF;
     static constexpr qsizetype NarrowHeader = Field::Count + 1;
     static constexpr qsizetype WideHeader = 1 + 2 * (Field::Count + 1);

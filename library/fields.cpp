@@ -7,7 +7,8 @@ using namespace Qt::StringLiterals;
 const std::array<QLatin1StringView, Field::Count + 1> FieldCodes{
     ""_L1,   "ar"_L1, "so"_L1, "du"_L1, "ca"_L1, "ge"_L1, "ab"_L1, "yr"_L1, "cy"_L1, "co"_L1,
     "gd"_L1, "ai"_L1, "lt"_L1, "at"_L1, "al"_L1, "sl"_L1, "ph"_L1, "cl"_L1, "oe"_L1, "ts"_L1,
-    "te"_L1, "fi"_L1, "fo"_L1, "st"_L1, "pa"_L1, "vi"_L1, "cr"_L1, "me"_L1, "sh"_L1,
+    "te"_L1, "fi"_L1, "fo"_L1, "st"_L1, "pa"_L1, "vi"_L1, "cr"_L1, "me"_L1, "sh"_L1, "lu"_L1,
+    "lr"_L1, "tp"_L1, "ci"_L1, "sg"_L1,
 };
 
 const std::array<QLatin1StringView, 7> ArtistCodes{
@@ -44,6 +45,11 @@ const std::array<QLatin1StringView, Field::Count + 1> FieldNames{
     "Copyright"_L1,
     "Media"_L1,
     "Show"_L1,
+    "Loudness"_L1,
+    "LoudnessRange"_L1,
+    "TruePeak"_L1,
+    "CueIn"_L1,
+    "Segue"_L1,
 };
 
 namespace detail {

@@ -4,23 +4,38 @@
 
 #include <array>
 
-// The 28 fields of a song entry, numbered from 1 as the song list file and
-// the whole station know them.
+// The fields of a song entry, numbered from 1 as the song list file and
+// the whole station know them. The first 28 are the classic fields, shown
+// and edited in the Song Info List; after them come the figures the audio
+// analysis measures (media/loudness.h), written by it and not edited by hand:
+//
+//   code  field          value in the list file
+//   lu    Loudness       integrated loudness, LUFS, e.g. "-14.20"
+//   lr    LoudnessRange  loudness range, LU, e.g. "6.30"
+//   tp    TruePeak       true peak, dBTP, e.g. "-0.85"
+//   ci    CueIn          seconds from the start where the sound begins, e.g. "0.52"
+//   sg    Segue          seconds from the start where the sound falls away for good
+//
+// Numbers are written with a dot and two decimals; an empty field means
+// not measured. A list from before these fields loads and saves as it was.
 namespace Field {
 enum : int {
     Artist = 1, Song, Duration, Category, Genre, Album, Year, Country, Comment, Gender,
     ArtistInfo, LastTime, ArtistLastTime, ArtistLanguage, SongLanguage, Alpha, Clash,
     OverlapEnd, TalkoverStart, TalkoverEnd, Fadein, Fadeout, Start, Path, Visible, Copyright,
-    Media, Show
+    Media, Show,
+    Loudness, LoudnessRange, TruePeak, CueIn, Segue
 };
-constexpr int Count = 28;
+// The fields the Song Info List shows and edits (1..Shown).
+constexpr int Shown = Show;
+constexpr int Count = 33;
 }
 
-// The two-letter codes of the fields (index 1..28), the keys of the song
+// The two-letter codes of the fields (index 1..Count), the keys of the song
 // list file, and the six codes of the artist record (index 1..6).
 extern const std::array<QLatin1StringView, Field::Count + 1> FieldCodes;
 extern const std::array<QLatin1StringView, 7> ArtistCodes;
-// The English names of the fields (index 1..28), shown through the language.
+// The English names of the fields (index 1..Count), shown through the language.
 extern const std::array<QLatin1StringView, Field::Count + 1> FieldNames;
 
 namespace detail {

@@ -366,7 +366,7 @@ QStringList ListCommands::InfoLines(int entry)
     QStringList lines;
     if (entry < 1 || entry > m_library.count())
         return lines;
-    const int count = m_editMode && m_editMode() ? Field::Count : 16;
+    const int count = m_editMode && m_editMode() ? Field::Shown : 16;
     for (int f = 1; f <= count; ++f) {
         QString value = m_library.EntryGet(f, entry);
         if (f == Field::Duration)
@@ -380,7 +380,7 @@ void ListCommands::lbxInfo_Click(int line)
 {
     // The field becomes the one searched by "Info" and the sort field of the
     // view commands that follow (the view itself is sorted again by them).
-    if (line >= 0 && line < Field::Count) {
+    if (line >= 0 && line < Field::Shown) {
         m_infoField = line + 1;
         m_sortField = m_infoField;
     }
@@ -548,7 +548,7 @@ void ListCommands::mnuEdInfo_Click(const QList<int>& selected)
     if (!m_editMode || !m_editMode() || !m_prompter || selected.isEmpty())
         return;
     const int f = m_infoField;
-    if (f < 1 || f > Field::Count || f == Field::Path || f == Field::Duration || f == Field::LastTime
+    if (f < 1 || f > Field::Shown || f == Field::Path || f == Field::Duration || f == Field::LastTime
         || f == Field::ArtistLastTime)
         return;
     if (f == Field::Category) {

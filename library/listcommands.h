@@ -63,7 +63,7 @@ public:
     QList<int> DeadEntriesSelect() const;
 
     // --- the Song Info List ---------------------------------------------------
-    // "Name: value" for fields 1..28 (edit mode) or 1..16.
+    // "Name: value" for fields 1..Field::Shown (edit mode) or 1..16.
     QStringList InfoLines(int entry);
     // A click on line `line`: that field is the sort field from now on and
     // the one searched by "Info".

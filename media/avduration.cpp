@@ -1,6 +1,7 @@
 #include "media/avduration.h"
 
 #include "core/paths.h"
+#include "media/avformats.h"
 
 #include <QDeadlineTimer>
 
@@ -14,14 +15,6 @@ extern "C" {
 }
 
 namespace {
-
-// The audio containers of the station's file types. Demuxers that follow
-// references (playlists, concat lists, image sequences, network
-// descriptions) are left out, so a file cannot make the reader open
-// another file or a pipe.
-constexpr char AudioFormats[] =
-    "mp3,wav,w64,ogg,flac,mov,asf,matroska,aiff,aac,ac3,eac3,dts,ape,wv,tta,mpc,mpc8,caf,au,"
-    "amr,amrnb,amrwb,dsf,tak,shn,truehd,mlp,loas,xwma,wsaud";
 
 // A hostile file stops the reading after this long.
 constexpr int ReadLimitMs = 3000;

@@ -9,7 +9,7 @@ packages=(
   mpv espeak-ng sox
   pulseaudio pulseaudio-utils libebur128-dev
   libasound2-dev libxcb1-dev pkg-config
-  libavformat-dev libebur128-dev
+  libavformat-dev libavcodec-dev libswresample-dev
   xvfb
 )
 

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/listrecovery.h"
+#include "library/measuredfields.h"
 #include "library/songlibrary.h"
 #include "shell/language.h"
 #include "testutil.h"
@@ -113,6 +114,53 @@ private Q_SLOTS:
         QCOMPARE(FormatDuration(125), QStringLiteral("02:05"));
         QCOMPARE(FormatDuration(3600), QStringLiteral("60:00"));
         QCOMPARE(FormatDuration(6000), QStringLiteral("100:00"));
+    }
+
+    // The measured fields load, are written after the classic ones in a
+    // fixed order, and come back the same; a list without them is untouched
+    // (roundTripOfTheFourFiles).
+    void measuredFieldsRoundTrip()
+    {
+        Fixture f;
+        f.write("songlist.mrw", {
+            "arAbba\tsoWaterloo\tpa/music/a.mp3\tSG181.5\tlu-9.25\tci0.40\ttp-0.31\tlr7.00",
+            "arBeatles\tsoHelp\tdu0139\tpa/music/b.mp3",
+            "arCure\tsoBoys\tpa/music/c.mp3\tlunot a number",
+        });
+        f.lib.SonglistLoad();
+        QCOMPARE(f.lib.count(), 3);
+        const EntryTable& t = f.lib.entries();
+        QCOMPARE(MeasuredFigure(t, Field::Loudness, 1), std::optional<double>(-9.25));
+        QCOMPARE(MeasuredFigure(t, Field::LoudnessRange, 1), std::optional<double>(7));
+        QCOMPARE(MeasuredFigure(t, Field::TruePeak, 1), std::optional<double>(-0.31));
+        QCOMPARE(MeasuredFigure(t, Field::CueIn, 1), std::optional<double>(0.4));
+        QCOMPARE(MeasuredFigure(t, Field::Segue, 1), std::optional<double>(181.5));
+        QCOMPARE(MeasuredFigure(t, Field::Loudness, 2), std::nullopt);
+        QCOMPARE(MeasuredFigure(t, Field::Loudness, 3), std::nullopt);
+        QCOMPARE(MeasuredFigure(t, Field::Path, 1), std::nullopt);
+
+        AudioAnalysis a;
+        a.loudness = -17.004;
+        a.range = 12.5;
+        a.truePeak = -1.236;
+        a.cueIn = 0;
+        a.segue = 200.125;
+        StoreAnalysis(f.lib.entries(), 2, a);
+        AudioAnalysis failed;
+        failed.error = QStringLiteral("silent");
+        StoreAnalysis(f.lib.entries(), 3, failed);
+        f.lib.SonglistSave();
+        const QStringList saved{
+            "arAbba\tsoWaterloo\tpa/music/a.mp3\tlu-9.25\tlr7.00\ttp-0.31\tci0.40\tsg181.5",
+            "arBeatles\tsoHelp\tdu0139\tpa/music/b.mp3\tlu-17.00\tlr12.50\ttp-1.24\tci0.00\tsg200.13",
+            "arCure\tsoBoys\tpa/music/c.mp3",
+        };
+        QCOMPARE(f.read("songlist.mrw"), crlf(saved));
+        Fixture again;
+        again.write("songlist.mrw", saved);
+        again.lib.SonglistLoad();
+        QCOMPARE(again.read("songlist.mrw"), crlf(saved));
+        QCOMPARE(MeasuredFigure(again.lib.entries(), Field::Segue, 2), std::optional<double>(200.13));
     }
 
     void listRowsOutsideReadEmpty()

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace fixtures;
 using namespace testutil;
 
@@ -61,6 +63,37 @@ private Q_SLOTS:
         r = run({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("duration FILE..."));
+    }
+
+    // One line per file: five figures and the path, or the error and the path.
+    void analyze()
+    {
+        QTemporaryDir dir;
+        // 1 s of silence, then 3 s of a stereo 997 Hz sine at -20 dBFS.
+        QList<qint16> samples(2 * 48000, 0);
+        for (int i = 0; i < 3 * 48000; ++i) {
+            const auto v = qint16(std::lround(3276.7 * std::sin(2 * M_PI * 997 * i / 48000.0)));
+            samples << v << v;
+        }
+        const QString song = dir.filePath("song.wav");
+        writeFile(song, wav(48000, 2, samples));
+        const QString text = dir.filePath("notes.mp3");
+        writeFile(text, QByteArray("not audio at all\n").repeated(100));
+        const Run r = run({"analyze", song, text});
+        QCOMPARE(r.code, 1);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList cells = lines[0].split('\t');
+        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells[5], song);
+        // LUFS (the silence's edge lowers it a little), LU (the onset gives
+        // the range a little), dBTP, cue-in s, segue s.
+        const double want[] = {-20.2, 1, -20, 1, 4};
+        const double within[] = {0.2, 1, 0.1, 0.1, 0.1};
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(std::abs(cells[i].toDouble() - want[i]) <= within[i], qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("error: not an audio file") && lines[1].endsWith("\t" + text),
+                 qPrintable(lines[1]));
     }
 };
 

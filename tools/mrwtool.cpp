@@ -7,6 +7,7 @@
 //   mrwtool wav --repair FILE...  the same, writing the repairs into the files
 //   mrwtool aircheck CAPTURE.wav [--as-run LOG] [--start TIME] [--json]
 //                              what went on air, measured from a recording
+//   mrwtool analyze FILE...    loudness, range, true peak, cue-in, segue TAB path
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -15,6 +16,7 @@
 #include "media/asrunlog.h"
 #include "media/bytesource.h"
 #include "media/id3.h"
+#include "media/loudness.h"
 #include "media/tracktime.h"
 #include "media/wavtools.h"
 
@@ -43,8 +45,12 @@ const char Usage[] =
     "                    fade-out, silences below -50 dBFS over 0.5 s, and talk over\n"
     "                    music; the as-run log names the items, --start is the\n"
     "                    recording's wall time; --json prints a JSON document\n"
+    "  analyze FILE...   measure each file: integrated loudness (LUFS), loudness range\n"
+    "                    (LU), true peak (dBTP), cue-in and segue (seconds), TAB-separated,\n"
+    "                    TAB, the path; or \"error: WHY\", TAB, the path\n"
     "  --help            this text\n\n"
-    "Exit status: 0 when every file was read, 1 when a file is missing, 2 on bad usage.\n";
+    "Exit status: 0 when every file was read, 1 when a file is missing (or, for\n"
+    "analyze, could not be measured), 2 on bad usage.\n";
 
 void Out(const QString& line)
 {
@@ -137,7 +143,7 @@ int main(int argc, char* argv[])
     const bool repair = command == QLatin1String("wav") && args.value(1) == QLatin1String("--repair");
     const QStringList files = args.mid(repair ? 2 : 1);
     if ((command != QLatin1String("duration") && command != QLatin1String("tags")
-         && command != QLatin1String("wav"))
+         && command != QLatin1String("wav") && command != QLatin1String("analyze"))
         || files.isEmpty()) {
         std::fprintf(stderr, "mrwtool: unknown command or no file: %s\n%s", qPrintable(command), Usage);
         return 2;
@@ -161,6 +167,19 @@ int main(int argc, char* argv[])
         }
         if (command == QLatin1String("duration")) {
             Out(QString::number(GetTrackTime(file, wav, nullptr)) + QLatin1Char('\t') + file);
+        } else if (command == QLatin1String("analyze")) {
+            const AudioAnalysis a = AnalyzeAudio(file);
+            if (!a.ok()) {
+                Out(QStringLiteral("error: ") + a.error + QLatin1Char('\t') + file);
+                status = 1;
+                continue;
+            }
+            if (a.damaged > 0)
+                std::fprintf(stderr, "mrwtool: %d damaged packets skipped: %s\n", a.damaged, qPrintable(file));
+            QStringList row;
+            for (double v : {a.loudness, a.range, a.truePeak, a.cueIn, a.segue})
+                row << QString::number(v, 'f', 2);
+            Out(row.join(QLatin1Char('\t')) + QLatin1Char('\t') + file);
         } else if (command == QLatin1String("tags")) {
             Out(file + QStringLiteral("\tv1\t") + Row(Id3V1Read(file)));
             Out(file + QStringLiteral("\tv2\t") + Row(Id3V2Read(file)));
