@@ -132,32 +132,15 @@ void Playout::PlayFile(int& index, QString& path)
     // player; one start at a time on each.
     s.player = SameText(s.artist, m_constants.Id) ? 3 : FindFreePlayer();
     if (s.player == 0) {
-        // Both main players busy. A fade's last moments give way to the next
-        // item (a fade about to end is let end). Music under a talk that ends
-        // by itself before, or just after, the talk does plays to its end:
-        // the next item follows it, still under the talk, and nothing is cut
-        // at full level. Music that would outlast the talk fades out over a
-        // second, then gives way (no music left alone after a short talk).
+        // Both main players busy, one of them fading out, or playing the
+        // end of the music under a talk shorter than that end: its last
+        // moments give way, not the next item (no gap after the talk).
         for (int p = 1; p <= 2 && s.player == 0; ++p) {
-            if (m_pending[p])
-                continue;
             const bool underTalk = m_speech.Speaking && m_table.NowPlayingFile[p] != speechFile()
                                    && m_table.NowPlayingFile[3 - p] == speechFile();
-            if (fading[p]) {
-                const double fadeLeft = fadeFirstStep[p] ? currentFadeTime
-                                                         : fadeLength[p] - (m_clock.timer() - fadeStart[p]);
-                if (fadeLeft > 1.05) {
-                    finishFade(p);
-                    s.player = p;
-                }
-            } else if (underTalk && musicOutlastsTalk(p)) {
-                currentFadeTime = 1;
-                StartFade(p);
-                if (fading[p]) {
-                    fadeFirstStep[p] = false;
-                    fadeStart[p] = m_clock.timer();
-                    fadeLength[p] = 1;
-                }
+            if ((fading[p] || underTalk) && !m_pending[p]) {
+                finishFade(p);
+                s.player = p;
             }
         }
     }
@@ -440,17 +423,6 @@ void Playout::FadeStep(int p)
         return;
     }
     finishFade(p);
-}
-
-bool Playout::musicOutlastsTalk(int p)
-{
-    const QString cls = m_table.cls(p);
-    const qint64 musicLeftMs = qint64(m_players.WaGetLength(cls)) * 1000 - m_players.WaGetPosition(cls);
-    double talk = 0;
-    for (qsizetype i = 1; i < m_speech.TalkTime.size(); ++i)
-        talk += std::max(0.0, m_speech.TalkTime.at(i));
-    const qint64 talkLeftMs = m_clock.now().msecsTo(m_speech.SpeakStartTime.addMSecs(qint64(talk * 1000)));
-    return musicLeftMs > talkLeftMs + 500;
 }
 
 void Playout::finishFade(int p)

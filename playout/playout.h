@@ -163,9 +163,6 @@ public:
     int FindFreePlayer();
     void StartFade(int player);
     void FadeStep(int player);
-    // True when the music on main player `p` plays on for more than half a
-    // second after the talk now spoken ends.
-    bool musicOutlastsTalk(int p);
     // Ends a fade at once: the player silent, stopped, its volume back.
     void finishFade(int player);
 

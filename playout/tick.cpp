@@ -635,24 +635,19 @@ void Playout::stageH(const QDateTime& now)
         return;
     }
     bool due;
-    const bool talkEnding = m_speech.Speaking;
-    if (talkEnding)
+    if (m_speech.Speaking) {
         due = now > m_speech.TalkEndTime;
-    else
-        due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
-    stageTimed("segment914 = ");
-    if (!due)
-        return;
-    // The item after a talk is asked for on every tick from the talk's end
-    // time until it has started: while the music under the talk still plays
-    // out there may be no free player yet.
-    const auto startedAfterTalk = [&] {
-        if (talkEnding && (startPending() || startPending(3))) {
+        if (due) {
             m_speech.TalkEndTime = now.addDays(1000);
             m_speech.SpeakGenerated = false;
             m_speech.SpeakGenerating = false;
         }
-    };
+    } else {
+        due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
+    }
+    stageTimed("segment914 = ");
+    if (!due)
+        return;
     if (AutoMode && !m_programming.AdsPending()) {
         // An insert queued ahead that reaches the bottom far before its
         // minute (the items before it were shorter than their lines said)
@@ -663,14 +658,12 @@ void Playout::stageH(const QDateTime& now)
                && !isTalkLine(cue, row - 1))
             --row;
         playCueLine(row);
-        startedAfterTalk();
         stageTimed("segment9151 = ");
         return;
     }
     for (int row = bottom; row >= 0; --row) {
         if (SameText(cue.cueInfo(1, row), m_constants.Ad)) {
             playCueLine(row);
-            startedAfterTalk();
             m_programming.HardCuePendingSet();
             break;
         }

@@ -669,68 +669,25 @@ private Q_SLOTS:
         QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, spot)); // then the ad
     }
 
-    // The next song comes in under the talk; the music still playing under
-    // the talk is never cut at full level: when it would play on past the
-    // talk it fades out over a second and gives way, and when it ends by
-    // itself under the talk the next song follows its end.
-    void musicUnderATalkGivesWayWithoutACut_data()
+    // A talk shorter than the fade of the music under it: the next song is
+    // not held back until the fade ends (no gap after the talk); the music's
+    // last faded moments give way.
+    void noGapAfterAShortTalk()
     {
-        QTest::addColumn<QString>("talk");
-        QTest::addColumn<bool>("outlasts");
-        QTest::newRow("short talk, the music faded") << "[s:Tom]Hi." << true;
-        QTest::newRow("talk past the music's end, no fade")
-            << "[s:Tom]It is a fine evening here at the station, the sun still high over the harbour." << false;
-    }
-
-    void musicUnderATalkGivesWayWithoutACut()
-    {
-        QFETCH(QString, talk);
-        QFETCH(bool, outlasts);
         Rig r;
         r.lib.setEntries(Field::Fadeout, r.x, "8");
-        r.lib.cueList().setCueInfo(2, 1, talk);
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]Hi.");
         r.playout.AutoMode = true;
         r.play(r.x);
-        // The talk's player plays the rendered file for as long as it lasts.
-        while (!r.speech.SpeakGenerated)
-            r.run(0.1);
-        const double spoken = r.speech.TalkTime.value(1);
-        r.lengths[r.speech.MergedTalkFile] = spoken;
         while (!r.speech.Speaking)
             r.run(0.1);
         const QDateTime talkStart = r.clock.now();
-        const int music = r.table.NowPlayingFile[1] == r.lib.Entries(Field::Path, r.x) ? 1 : 2;
-        const QString cls = r.table.cls(music);
-        const qint64 musicLeftMs = qint64(r.players.instance(cls).lengthSeconds * 1000) - r.players.WaGetPosition(cls);
-        QCOMPARE(musicLeftMs > qint64(spoken * 1000) + 500, outlasts);
-        r.players.instance(cls).volumes.clear();
-        const QString next = r.lib.Entries(Field::Path, r.y);
-        while (r.table.NowPlayingFile[1] != next && r.table.NowPlayingFile[2] != next
-               && talkStart.secsTo(r.clock.now()) < 30)
+        const double talk = r.speech.TalkTime.value(1);
+        QVERIFY(talk > 0 && talk < 3);
+        while (r.table.NowPlayingFile[1] != r.lib.Entries(Field::Path, r.y))
             r.run(0.1);
-        const qint64 nextAfterMs = talkStart.msecsTo(r.clock.now());
-        r.run(1.5);
-        // The volumes the music was given: falling only, from full to
-        // silence within about a second; or never lowered (it played out).
-        QList<int> levels;
-        for (const auto& [when, volume] : r.players.instance(cls).volumes)
-            if (when <= talkStart.addMSecs(1500))
-                levels << volume;
-        if (outlasts) {
-            QVERIFY2(nextAfterMs <= qint64(std::max(spoken, 1.0) * 1000) + 300, qPrintable(QString::number(nextAfterMs)));
-            QVERIFY(levels.size() >= 5);
-            const qsizetype silent = levels.indexOf(0);
-            QVERIFY(silent > 0);
-            for (qsizetype i = 1; i <= silent; ++i)
-                QVERIFY(levels[i] <= levels[i - 1]);
-            QVERIFY(levels.first() > 200);
-        } else {
-            QVERIFY2(std::abs(nextAfterMs - musicLeftMs) <= 300,
-                     qPrintable(QStringLiteral("%1 %2").arg(nextAfterMs).arg(musicLeftMs)));
-            QVERIFY2(nextAfterMs < qint64(spoken * 1000), "the next song comes in under the talk");
-            for (int level : levels) // never faded: it played out
-                QCOMPARE(level, int(r.constants.MusicVolHi));
-        }
+        QVERIFY2(talkStart.msecsTo(r.clock.now()) <= qint64(talk * 1000) + 300,
+                 qPrintable(QString::number(talkStart.msecsTo(r.clock.now()))));
     }
 
     void clockSetBackDuringATalk()
@@ -745,8 +702,7 @@ private Q_SLOTS:
         r.clock.setNow(r.clock.now().addSecs(-3600));
         // The next song still follows the talk, not an hour later.
         r.run(8);
-        const QString next = r.lib.Entries(Field::Path, r.y);
-        QVERIFY(r.table.NowPlayingFile[1] == next || r.table.NowPlayingFile[2] == next);
+        QCOMPARE(r.table.NowPlayingFile[1], r.lib.Entries(Field::Path, r.y));
         QVERIFY(r.warnings().filter("System clock has been set back").size() >= 1);
     }
 
