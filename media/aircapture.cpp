@@ -12,6 +12,7 @@ namespace {
 constexpr double Audible = 1e-5;    // -50 dBFS as mean square
 constexpr double FrameSeconds = 0.01; // hop between spectra
 constexpr int Sustain = 5;          // windows (50 ms) a rise must last
+constexpr double StartSeconds = 0.5; // a tonal item's start holds this long
 constexpr double VanishSeconds = 1.0; // below the threshold this long: gone
 constexpr double SmoothSeconds = 0.5; // averaging of the fade-out level
 constexpr double MinFade = 0.3;
@@ -44,6 +45,7 @@ std::vector<char> Dilate(const std::vector<char>& mask, int by)
 struct Work
 {
     double placed = 0;
+    double span = 0; // seconds from `placed` to the next item's
     double searchBefore = 0, searchAfter = 0; // around `placed`
     std::vector<float> average; // the mean power spectrum of its middle
     std::vector<char> peaks;    // bins of narrow peaks in `average`
@@ -382,6 +384,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         Work& w = work[k];
         const double until = k + 1 < count ? work[k + 1].placed : length;
         const double span = std::max(0.0, until - w.placed);
+        w.span = span;
         const qint64 a = frameAt(w.placed + 0.3 * span), b = std::max(a + 1, frameAt(w.placed + 0.7 * span));
         const qint64 step = std::max<qint64>(1, (b - a) / 40);
         w.average.assign(size_t(bins), 0.0f);
@@ -418,8 +421,15 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             if (j == k || !work[j].tonal)
                 continue;
             const std::vector<char> wide = Dilate(work[j].peaks, w.tonal ? 1 : 3);
+            // A short item (a jingle between two songs) may never play alone:
+            // the middle of its stretch still holds the end of the song
+            // before it or the start of the one after, whose peaks it then
+            // shows as its own. Those bins stay with the item at least twice
+            // as long; only the short item's other peaks are shut out of it.
+            const bool keepOwn = w.tonal && w.span >= 2 * work[j].span;
             for (int i = 0; i < bins; ++i)
-                shut[size_t(i)] |= wide[size_t(i)];
+                if (!(keepOwn && w.peaks[size_t(i)]))
+                    shut[size_t(i)] |= wide[size_t(i)];
         }
         const float top = *std::max_element(w.average.begin(), w.average.end());
         if (w.tonal) {
@@ -513,32 +523,57 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         // A start holds longer than a window, so the splatter of a click
         // (another item cut off) is no start.
         const int hold = m_window / m_hop + Sustain;
+        // A tonal item, once started, sounds on: its start holds half a
+        // second, so speech over its bins (harmonics passing through them
+        // for a syllable or two) is not taken for the item coming in.
+        const int startHold = w.tonal && !item.talk ? std::max<int>(hold, int(frameAt(StartSeconds))) : hold;
         const qint64 a = std::max(w.from, frameAt(w.placed - w.searchBefore));
-        const qint64 b = std::min(w.to - hold, frameAt(w.placed + w.searchAfter));
+        const qint64 b = std::min(w.to - startHold, frameAt(w.placed + w.searchAfter));
         for (qint64 f = a; f <= b && w.first < 0; ++f) {
             bool up = true;
-            for (int i = 0; i < hold && up; ++i)
+            for (int i = 0; i < startHold && up; ++i)
                 up = w.heard(f + i);
             if (up)
                 w.first = f;
         }
         if (w.first < 0)
             continue;
-        // The end of the last run of heard windows as long as a start's:
-        // shorter runs are chance peaks of a floor, which last about a
-        // window.
-        w.last = w.first + hold - 1;
-        qint64 run = 0;
-        for (qint64 f = w.first; f < w.to && f - w.last <= vanish; ++f) {
-            run = w.heard(f) ? run + 1 : 0;
-            if (run >= hold)
-                w.last = f;
-        }
         item.found = true;
         // A window's level stands for the sound at its middle. Right for
         // fades; an abrupt edge (a cut) reads up to a quarter window (23 ms)
         // early at a start and late at an end.
         item.start = std::max(0.0, frameTime(w.first) + 0.5 * windowSeconds);
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        Work& w = work[k];
+        AirItem& item = report.items[k];
+        if (!item.found)
+            continue;
+        const int hold = m_window / m_hop + Sustain;
+        // The end of the last run of heard windows as long as a start's:
+        // shorter runs are chance peaks of a floor, which last about a
+        // window. After a pause, a tonal item's sound that comes back as a
+        // later tonal item starts is that item leaking into its bins (a
+        // neighbour a few hertz away), not this one coming back.
+        auto laterStartsAt = [&](qint64 f) {
+            const double t = frameTime(f) + 0.5 * windowSeconds;
+            for (qsizetype j = 0; j < count; ++j)
+                if (j != k && work[j].tonal && !report.items[j].talk && report.items[j].found
+                    && report.items[j].start > item.start && t >= report.items[j].start - 0.15
+                    && t <= report.items[j].start + 0.5)
+                    return true;
+            return false;
+        };
+        w.last = w.first + hold - 1;
+        qint64 run = 0;
+        for (qint64 f = w.first; f < w.to && f - w.last <= vanish; ++f) {
+            const bool heard = w.heard(f);
+            if (heard && run == 0 && f > w.last + 1 && w.tonal && !item.talk && laterStartsAt(f))
+                break;
+            run = heard ? run + 1 : 0;
+            if (run >= hold)
+                w.last = f;
+        }
         item.end = std::min(length, frameTime(w.last) + 0.5 * windowSeconds);
         // Under louder sound (a song's end under talk) the fade is followed
         // down its line to the threshold, at most 3 s on.

@@ -48,7 +48,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
                                                           QString::fromLatin1(words[(i * 5 + 1) % 14]));
         const int seconds = 45 + (i * 17) % 46;
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, title));
-        if (!WriteStationFile(path, ToneWav(seconds, 196 + 23 * i, 7000, Rate), error))
+        if (!WriteStationFile(path, ToneWav(seconds, 196 + 41 * i, 7000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\talEnglish\tslEnglish\tpa%7\tvi1\tsh1")
                      .arg(artist, title)
@@ -58,11 +58,14 @@ bool MakeDemoStation(const QString& folder, QString* error)
                      .arg(1970 + (i * 7) % 55)
                      .arg(path);
     }
+    // Every item has its own chord: bases 41 Hz apart or more (songs from
+    // 196 Hz, the stings, ids and ads above them), so a recording of the
+    // station's output tells what played when, also while two items overlap.
     struct Special { const char* artist; const char* title; double seconds; double base; };
     static const Special specials[] = {
-        {"Jingle", "Bright Sting", 5, 523}, {"Jingle", "Rising Sting", 6, 659}, {"Jingle", "Short Sting", 4, 784},
-        {"Id", "Station Call", 4, 880}, {"Id", "Station Sign", 3, 740},
-        {"Ad", "Corner Bakery", 15, 330}, {"Ad", "City Garage", 15, 294}};
+        {"Jingle", "Bright Sting", 5, 1850}, {"Jingle", "Rising Sting", 6, 1900}, {"Jingle", "Short Sting", 4, 1950},
+        {"Id", "Station Call", 4, 2000}, {"Id", "Station Sign", 3, 2050},
+        {"Ad", "Corner Bakery", 15, 2100}, {"Ad", "City Garage", 15, 2150}};
     QStringList ids, ads;
     for (const Special& s : specials) {
         const QString artist = QString::fromLatin1(s.artist);

@@ -220,7 +220,10 @@ inline std::optional<WavSpan> ReadWavSpan(const QString& path, double from, doub
         } else if (id == "data") {
             if (span.channels < 1 || span.rate < 1 || bits != 16)
                 return std::nullopt;
-            const qsizetype end = std::min<qsizetype>(bytes.size(), pos + qsizetype(size));
+            // A recording that was not closed in order leaves 0 or
+            // 0xFFFFFFFF as its size: the data then runs to the file's end.
+            const bool open = size == 0 || size == 0xFFFFFFFFu;
+            const qsizetype end = open ? bytes.size() : std::min<qsizetype>(bytes.size(), pos + qsizetype(size));
             const qsizetype frame = 2 * span.channels;
             const qsizetype first = pos + qsizetype(from * span.rate) * frame;
             const qsizetype last = std::min(end, pos + qsizetype(to * span.rate) * frame);

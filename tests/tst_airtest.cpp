@@ -1,0 +1,198 @@
+// The demo station on air for five to ten minutes: real mpv players and
+// espeak-ng, into the test's own sound server, recorded from the sink's
+// monitor and measured with `mrwtool aircheck`. What a listener would hear
+// must hold: no silence over a second, songs overlapping as the overlap
+// rules say, fades falling to silence, each talk heard over the end of its
+// song with the next song coming in under its end.
+
+#include "airrun.h"
+#include "soundserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace soundtest;
+
+namespace {
+
+// The demo station's overlap settings (merrowin.mrw defaults): the next item
+// starts when the playing one has OverlapTime whole seconds left, a talk when
+// it has its talk-over end (OverlapTime) left, and the song after a talk
+// OverlapTime before the talk's end, or when a player is free.
+constexpr double OverlapTime = 3;
+// Positions are whole seconds, rounded: "3 s left" is first seen 3.5 s
+// before the end.
+constexpr double Rounding = 0.5;
+// Half a playout tick (100 ms) and a player's start, on average.
+constexpr double StartDelay = 0.1;
+constexpr double Tolerance = 0.2;
+
+QString Kind(const QJsonObject& item)
+{
+    if (item.value("talk").toBool())
+        return QStringLiteral("talk");
+    const QString name = QFileInfo(item.value("path").toString()).fileName();
+    for (const char* word : {"Id", "Ad", "Jingle"})
+        if (name.startsWith(QLatin1String(word) + QLatin1String(" - ")))
+            return QString::fromLatin1(word).toLower();
+    return QStringLiteral("song");
+}
+
+// The lengths the headless station printed ("hh:mm:ss  wa1  Title  (63 s)"),
+// by title.
+QHash<QString, double> PrintedLengths(const QStringList& onAir)
+{
+    static const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  wa\\d  (.+)  \\((\\d+) s\\)$"));
+    QHash<QString, double> lengths;
+    for (const QString& l : onAir)
+        if (const QRegularExpressionMatch m = line.match(l); m.hasMatch())
+            lengths.insert(m.captured(1), m.captured(2).toDouble());
+    return lengths;
+}
+
+} // namespace
+
+class TestAirTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void demoStationOnAir()
+    {
+        QTemporaryDir dir;
+        SoundServer server;
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        const QString station = dir.filePath("station");
+        QProcess make;
+        make.start(MERROWIN, {"--make-demo", station});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+
+        // Five minutes at least, then on until a talk has aired and the
+        // song after it has played a while; ten minutes at most.
+        const int minimum = qEnvironmentVariableIntValue("MRW_AIRTEST_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("MRW_AIRTEST_SECONDS")
+                                : 300;
+        // The run ends well inside an item, so the last one is measured too.
+        QElapsedTimer sinceLine;
+        qsizetype lines = 0;
+        auto enough = [&](double seconds, const QStringList& onAir) {
+            if (onAir.size() != lines) {
+                lines = onAir.size();
+                sinceLine.start();
+            }
+            if (seconds < minimum || sinceLine.elapsed() < 15000)
+                return false;
+            int talk = -1;
+            for (int i = 0; i < onAir.size(); ++i)
+                if (onAir[i].mid(10).startsWith(QLatin1String("talk ")))
+                    talk = i;
+            return talk >= 0 && talk + 2 < onAir.size();
+        };
+        const AirRun run = RecordStation(MERROWIN, station, dir.path(), 600, enough);
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        QCOMPARE(run.exitCode, 0);
+
+        QProcess check;
+        check.start(MRWTOOL, {"aircheck", run.capture, "--as-run", run.asRun, "--start",
+                              run.captureStart.toString("yyyy-MM-dd hh:mm:ss.zzz"), "--json"});
+        QVERIFY(check.waitForFinished(300000));
+        QCOMPARE(check.exitCode(), 0);
+        const QJsonObject report = QJsonDocument::fromJson(check.readAllStandardOutput()).object();
+        QProcess table;
+        table.start(MRWTOOL, {"aircheck", run.capture, "--as-run", run.asRun, "--start",
+                              run.captureStart.toString("yyyy-MM-dd hh:mm:ss.zzz")});
+        QVERIFY(table.waitForFinished(300000));
+        const QByteArray text = table.readAllStandardOutput();
+        qInfo().noquote() << "\n" << run.onAir.join('\n') << "\n\n" << text;
+        QFile keep(QDir::currentPath() + "/airtest-table.txt");
+        if (keep.open(QIODevice::WriteOnly))
+            keep.write(run.onAir.join('\n').toUtf8() + "\n\n" + text);
+
+        const QJsonArray items = report.value("items").toArray();
+        QVERIFY2(items.size() >= 5, qPrintable(QString::number(items.size())));
+        const QHash<QString, double> lengths = PrintedLengths(run.onAir);
+        QStringList faults;
+        int songBoundaries = 0, talks = 0;
+        double firstStart = -1, lastEnd = 0;
+        auto at = [&](qsizetype i) { return items[i].toObject(); };
+        auto title = [](const QJsonObject& item) { return QFileInfo(item.value("name").toString()).completeBaseName(); };
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QJsonObject item = at(i);
+            const QString name = item.value("name").toString();
+            if (!item.value("found").toBool()) {
+                faults << "not heard: " + name;
+                continue;
+            }
+            const double start = item.value("start").toDouble();
+            if (firstStart < 0)
+                firstStart = start;
+            lastEnd = std::max(lastEnd, item.value("end").toDouble());
+            const QString kind = Kind(item);
+            if (kind == QLatin1String("talk"))
+                ++talks;
+            if (kind != QLatin1String("talk") && item.value("fadeOut").toObject().value("shape").toString() == "uneven")
+                faults << "fade not falling: " + name;
+            if (i == 0 || !at(i - 1).value("found").toBool())
+                continue;
+            const QJsonObject before = at(i - 1);
+            const QString previous = Kind(before);
+            if (previous == QLatin1String("talk")) {
+                // After a talk: under its last OverlapTime seconds, or
+                // later when the music under it still held the player.
+                const double overlap = item.value("overlap").toDouble();
+                if (overlap <= 0 || overlap > OverlapTime + Tolerance)
+                    faults << QStringLiteral("%1 after the talk: overlap %2 s").arg(name).arg(overlap);
+                continue;
+            }
+            if (kind == QLatin1String("id") || previous == QLatin1String("id") || !lengths.contains(title(before)))
+                continue;
+            // From the start and length of the item before: its overlap
+            // point, or the end of the item before that when it still holds
+            // the other main player.
+            double expected = before.value("start").toDouble() + lengths.value(title(before)) - OverlapTime - Rounding
+                              + StartDelay;
+            if (i >= 2 && Kind(at(i - 2)) != QLatin1String("id") && at(i - 2).value("found").toBool())
+                expected = std::max(expected, at(i - 2).value("end").toDouble());
+            const double early = start - expected;
+            if (kind == QLatin1String("talk")) {
+                if (item.value("talkOverMusic").toDouble(-99) < 0)
+                    faults << QStringLiteral("talk %1 not above the music: %2 dB").arg(name).arg(item.value("talkOverMusic").toDouble());
+            } else {
+                ++songBoundaries;
+            }
+            if (std::abs(early) > Tolerance)
+                faults << QStringLiteral("%1 started %2 s from its overlap point after %3")
+                              .arg(name)
+                              .arg(early, 0, 'f', 3)
+                              .arg(before.value("name").toString());
+        }
+        for (const QJsonValue& v : report.value("silences").toArray()) {
+            const QJsonObject s = v.toObject();
+            const double start = s.value("start").toDouble(), length = s.value("length").toDouble();
+            if (start + length > firstStart && start < lastEnd && length > 1.0)
+                faults << QStringLiteral("silence of %1 s at %2 s").arg(length).arg(start);
+        }
+        if (!faults.isEmpty()) {
+            // Kept for a look: the recording, the as-run log and the table.
+            QDir().mkpath("airtest-last");
+            QFile::remove("airtest-last/capture.wav");
+            QFile::remove("airtest-last/asrun.log");
+            QFile::copy(run.capture, "airtest-last/capture.wav");
+            QFile::copy(run.asRun, "airtest-last/asrun.log");
+        }
+        QVERIFY2(songBoundaries >= 3, qPrintable(QString::number(songBoundaries)));
+        QVERIFY2(talks >= 1, "no talk aired");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAirTest)
+#include "tst_airtest.moc"
