@@ -78,7 +78,8 @@ public:
         m_server.setProgram(program);
         m_server.setArguments({QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
                                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-                               QStringLiteral("--log-target=stderr"), QStringLiteral("--use-pid-file=no")});
+                               QStringLiteral("--log-target=stderr"), QStringLiteral("--use-pid-file=no"),
+                               QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no")});
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start();
         if (!m_server.waitForStarted(5000)) {
