@@ -7,6 +7,9 @@
 // players the test starts play into the null sink; its monitor is recorded by
 // AirRecorder. The environment is restored when the server stops.
 
+#include "media/bytesource.h"
+#include "media/wavcapture.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,7 +23,7 @@
 
 #include <cmath>
 #include <csignal>
-#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -182,81 +185,43 @@ private:
     QProcess m_parec;
 };
 
-// The sum of squares (full scale = 1) and the number of samples of a 16-bit
-// PCM WAV file's samples from `from` to `to` seconds (all channels), with its
-// channel count and rate; nullopt when the file is not such a WAV.
-struct WavSpan
+// A WAV recording's samples, read once with the station's own reader;
+// nullopt when the file is no usable WAV.
+inline std::optional<PcmCapture> ReadRecording(const QString& path)
 {
-    double squares = 0;
-    qint64 samples = 0;
-    int channels = 0;
-    int rate = 0;
-};
-
-inline std::optional<WavSpan> ReadWavSpan(const QString& path, double from, double to)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    FileSource source(path);
+    PcmCapture pcm;
+    QString error;
+    if (!source.ok() || !ReadWavCapture(source, pcm, error))
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return std::nullopt;
-    WavSpan span;
-    int bits = 0;
-    qsizetype pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(pos, 4);
-        quint32 size;
-        std::memcpy(&size, bytes.constData() + pos + 4, 4);
-        pos += 8;
-        if (id == "fmt " && size >= 16 && pos + 16 <= bytes.size()) {
-            quint16 c, b;
-            quint32 r;
-            std::memcpy(&c, bytes.constData() + pos + 2, 2);
-            std::memcpy(&r, bytes.constData() + pos + 4, 4);
-            std::memcpy(&b, bytes.constData() + pos + 14, 2);
-            span.channels = c;
-            span.rate = int(r);
-            bits = b;
-        } else if (id == "data") {
-            if (span.channels < 1 || span.rate < 1 || bits != 16)
-                return std::nullopt;
-            // A recording that was not closed in order leaves 0 or
-            // 0xFFFFFFFF as its size: the data then runs to the file's end.
-            const bool open = size == 0 || size == 0xFFFFFFFFu;
-            const qsizetype end = open ? bytes.size() : std::min<qsizetype>(bytes.size(), pos + qsizetype(size));
-            const qsizetype frame = 2 * span.channels;
-            const qsizetype first = pos + qsizetype(from * span.rate) * frame;
-            const qsizetype last = std::min(end, pos + qsizetype(to * span.rate) * frame);
-            for (qsizetype p = first; p + 2 <= last; p += 2, ++span.samples) {
-                qint16 s;
-                std::memcpy(&s, bytes.constData() + p, 2);
-                span.squares += double(s) * s / (32768.0 * 32768.0);
-            }
-            return span;
-        }
-        pos += qsizetype(size) + (size & 1);
-    }
-    return std::nullopt;
+    return pcm;
 }
 
-// The RMS level in dBFS from `from` to `to` seconds.
-inline std::optional<double> WavRmsDb(const QString& path, double from, double to)
+// The RMS level in dBFS from `from` to `to` seconds (all channels);
+// nullopt when the span holds no sample.
+inline std::optional<double> RmsDb(const PcmCapture& pcm, double from, double to)
 {
-    const std::optional<WavSpan> span = ReadWavSpan(path, from, to);
-    if (!span || span->samples == 0)
+    const qsizetype n = qsizetype(pcm.samples.size());
+    const qsizetype first = std::clamp<qsizetype>(qsizetype(from * pcm.rate) * pcm.channels, 0, n);
+    const qsizetype last = std::clamp<qsizetype>(qsizetype(to * pcm.rate) * pcm.channels, first, n);
+    if (last == first)
         return std::nullopt;
-    return 10 * std::log10(span->squares / double(span->samples) + 1e-20);
+    double sum = 0;
+    for (qsizetype i = first; i < last; ++i)
+        sum += double(pcm.samples[size_t(i)]) * pcm.samples[size_t(i)];
+    return 10 * std::log10(sum / double(last - first) + 1e-20);
 }
 
-// The sound energy of a whole file per channel, in dB of a full-scale
+// The sound energy of a whole recording per channel, in dB of a full-scale
 // second: a sound and its recording with silence around it compare equal.
-inline std::optional<double> WavEnergyDb(const QString& path)
+inline std::optional<double> EnergyDb(const PcmCapture& pcm)
 {
-    const std::optional<WavSpan> span = ReadWavSpan(path, 0, 1e9);
-    if (!span || span->samples == 0)
+    if (pcm.samples.empty() || pcm.channels < 1 || pcm.rate < 1)
         return std::nullopt;
-    return 10 * std::log10(span->squares / span->channels / span->rate + 1e-20);
+    double sum = 0;
+    for (float v : pcm.samples)
+        sum += double(v) * v;
+    return 10 * std::log10(sum / pcm.channels / pcm.rate + 1e-20);
 }
 
 } // namespace soundtest

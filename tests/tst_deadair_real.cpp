@@ -216,11 +216,13 @@ private Q_SLOTS:
             // the limit + 2 s of it.
             s.tickFor(1500, [] { return false; });
             recorder.stop();
-            const auto quiet = soundtest::WavRmsDb(air, faultAt + 1, faultAt + 1.5);
+            const std::optional<PcmCapture> mix = soundtest::ReadRecording(air);
+            QVERIFY(mix);
+            const auto quiet = soundtest::RmsDb(*mix, faultAt + 1, faultAt + 1.5);
             QVERIFY2(quiet && *quiet < s.station.constants().DeadAirLevel, qPrintable(QString::number(quiet.value_or(1))));
             double heard = -1;
             for (double t = 1.5; t < limit + 4 && heard < 0; t += 0.1)
-                if (const auto db = soundtest::WavRmsDb(air, faultAt + t, faultAt + t + 0.1);
+                if (const auto db = soundtest::RmsDb(*mix, faultAt + t, faultAt + t + 0.1);
                     db && *db >= s.station.constants().DeadAirLevel)
                     heard = t;
             qInfo("the mix back %.1f s after the fault", heard);

@@ -12,12 +12,12 @@
 
 using namespace soundtest;
 
-// The levels of a WAV file's 100 ms steps above -40 dBFS, sorted.
-static QList<double> loudSteps(const QString& wav)
+// The levels of a recording's 100 ms steps above -40 dBFS, sorted.
+static QList<double> loudSteps(const PcmCapture& pcm)
 {
     QList<double> loud;
     for (int step = 0; step < 200; ++step)
-        if (const auto db = WavRmsDb(wav, step / 10.0, (step + 1) / 10.0); db && *db > -40)
+        if (const auto db = RmsDb(pcm, step / 10.0, (step + 1) / 10.0); db && *db > -40)
             loud << *db;
     std::sort(loud.begin(), loud.end());
     return loud;
@@ -33,9 +33,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString tone = dir.filePath("tone.wav");
         testutil::writeFile(tone, ToneWav(3, 440, 9000, 44100));
-        const QList<double> played = loudSteps(tone);
+        const std::optional<PcmCapture> toneSamples = ReadRecording(tone);
+        QVERIFY(toneSamples);
+        const QList<double> played = loudSteps(*toneSamples);
         QVERIFY(played.size() >= 29 && played.size() <= 30);
-        const std::optional<double> playedEnergy = WavEnergyDb(tone);
+        const std::optional<double> playedEnergy = EnergyDb(*toneSamples);
         QVERIFY(playedEnergy);
 
         SoundServer server;
@@ -54,9 +56,11 @@ private Q_SLOTS:
 
         // As long and as loud: as many loud steps, and the same sound
         // energy in each channel (silence around the tone adds none).
-        const QList<double> captured = loudSteps(capture);
+        const std::optional<PcmCapture> recorded = ReadRecording(capture);
+        QVERIFY(recorded);
+        const QList<double> captured = loudSteps(*recorded);
         QVERIFY2(captured.size() >= 29 && captured.size() <= 31, qPrintable(QString::number(captured.size())));
-        const std::optional<double> capturedEnergy = WavEnergyDb(capture);
+        const std::optional<double> capturedEnergy = EnergyDb(*recorded);
         QVERIFY(capturedEnergy);
         QVERIFY2(std::abs(*capturedEnergy - *playedEnergy) < 0.5,
                  qPrintable(QStringLiteral("played %1 dB, captured %2 dB").arg(*playedEnergy).arg(*capturedEnergy)));
