@@ -40,7 +40,7 @@ const Range Ranges[] = {
     {"FadeTime", 1, 20},              {"OverlapTime", 1, 20},
     // Below a tenth of full volume the station is as good as silent.
     {"MusicVolHi", 26, 255},          {"MusicVolP2", 0, 255},
-    {"DeadAirLevel", -90, -10},       {"DeadAirSeconds", 2, 120},
+    {"DeadAirLevel", -90, -10},       {"DeadAirSeconds", 2, 120},    {"TargetLoudness", -40, 0},
     {"MinRand", 0, 3650},             {"MaxRand", 0, 3650},        {"DisplayColors", 0, 1},
 };
 const char* const Words[] = {"Unknown", "Ad", "Id", "Jingle", "Talk", "DefTxtSpkr", "DefSongSpkr"};
@@ -75,6 +75,7 @@ const Row Rows[] = {
     {"MusicVolP2", "255", &Constants::MusicVolP2},
     {"DeadAirLevel", "-50", &Constants::DeadAirLevel},
     {"DeadAirSeconds", "8", &Constants::DeadAirSeconds},
+    {"TargetLoudness", "-16", &Constants::TargetLoudness},
     {"MinRand", "1", &Constants::MinRand},
     {"MaxRand", "10", &Constants::MaxRand},
     {"DisplayColors", "1", &Constants::DisplayColors},
@@ -182,6 +183,9 @@ void IniLoadConstants(Constants& c, const StationPaths& paths, Log& log,
             warnings << QStringLiteral("Setting %1=%2 is out of range; %3 is used").arg(key, text.left(40), fixed);
         text = fixed;
         std::visit(Assign{c, text, defaultText, row.unit}, row.member);
+        // An empty target loudness switches loudness matching off.
+        if (key == QLatin1String("TargetLoudness") && text.trimmed().isEmpty())
+            c.TargetLoudness = 0;
     }
     // The no-repeat counts look no further than the lists reach.
     for (qint16 Constants::*m : {&Constants::SongNoRepeatTime, &Constants::ClashNoRepeatTime}) {

@@ -42,6 +42,9 @@ struct Constants
     // DeadAirSeconds while a player is meant to be playing.
     double DeadAirLevel = -50;              // dBFS
     qint32 DeadAirSeconds = 8;              // seconds
+    // Items with a measured loudness play at this loudness (LUFS); 0 (or
+    // the setting left empty) plays every file as it is.
+    double TargetLoudness = -16;            // LUFS
     double MinRand = 1;                     // days
     double MaxRand = 10;                    // days
     qint16 DisplayColors = 1;

@@ -49,6 +49,7 @@ const QList<GeneralOptions::Row>& GeneralOptions::rows()
         {"Randomized songs max", "day(s) old", "MaxRand"},
         {"Dead air below", "dBFS", "DeadAirLevel"},
         {"Dead air after", "seconds", "DeadAirSeconds"},
+        {"Target loudness (0 = off)", "LUFS", "TargetLoudness"},
     };
     return list;
 }
@@ -98,6 +99,7 @@ QString GeneralOptions::shown(int row) const
     if (key == "MaxRand") return Number(m_c.MaxRand);
     if (key == "DeadAirLevel") return Number(m_c.DeadAirLevel);
     if (key == "DeadAirSeconds") return QString::number(m_c.DeadAirSeconds);
+    if (key == "TargetLoudness") return Number(m_c.TargetLoudness);
     return QString();
 }
 
@@ -214,6 +216,8 @@ void GeneralOptions::tbxEdit_LostFocus(int row)
     } else if (key == "DeadAirSeconds") {
         x = std::nearbyint(x);
         clamp(2, 120);
+    } else if (key == "TargetLoudness") {
+        clamp(-40, 0);
     }
     if (x != *v)
         t = Number(x);
@@ -246,7 +250,7 @@ void GeneralOptions::cmdApply_Click(const std::function<void()>& restartSecondPl
                                         "ClashNoRepeatTime", "Id", "PathNoRepeatTime", "RandVar", "sw",
                                         "AutoCueSongs", "Jingle", "HistSongs", "Talk", "FadeTime", "DefTxtSpkr",
                                         "OverlapTime", "DefSongSpkr", "BuildTime", "MusicVolHi", "MinRand", "MaxRand",
-                                        "DeadAirLevel", "DeadAirSeconds"};
+                                        "DeadAirLevel", "DeadAirSeconds", "TargetLoudness"};
     const QString file = m_paths.settingsFile();
     const QString section = QStringLiteral("Constants");
     for (const char* key : order) {
@@ -288,6 +292,7 @@ void GeneralOptions::cmdApply_Click(const std::function<void()>& restartSecondPl
         else if (k == "MaxRand") m_c.MaxRand = v;
         else if (k == "DeadAirLevel") m_c.DeadAirLevel = v;
         else if (k == "DeadAirSeconds") m_c.DeadAirSeconds = qint32(std::lround(v));
+        else if (k == "TargetLoudness") m_c.TargetLoudness = t.isEmpty() ? 0 : v;
         IniWrite(file, section, QString::fromLatin1(key), written, m_log);
     }
     if (m_device >= 0 && m_device < m_deviceIds.size() && m_device != m_loadedDevice) {

@@ -1,5 +1,6 @@
 #include "library/measuredfields.h"
 
+#include <algorithm>
 #include <cmath>
 
 static_assert(Field::Segue - Field::Loudness == 4 && Field::Segue == Field::Count,
@@ -24,4 +25,13 @@ std::optional<double> MeasuredFigure(const EntryTable& table, int field, int row
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+double LoudnessGainDb(double loudness, std::optional<double> truePeak, double target)
+{
+    constexpr double PeakCeiling = -1;
+    double gain = target - loudness;
+    if (truePeak && std::isfinite(*truePeak))
+        gain = std::min(gain, PeakCeiling - *truePeak);
+    return std::clamp(gain, -30.0, 20.0);
 }

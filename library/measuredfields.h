@@ -14,3 +14,8 @@ void StoreAnalysis(EntryTable& table, int row, const AudioAnalysis& a);
 
 // A measured field's number, or nothing when it is empty or not a number.
 std::optional<double> MeasuredFigure(const EntryTable& table, int field, int row);
+
+// The gain in dB that brings an item measured at `loudness` (LUFS) to
+// `target` (LUFS), lowered so that its true peak (dBTP, when measured)
+// stays at or below -1 dBTP; held within -30..+20 dB.
+double LoudnessGainDb(double loudness, std::optional<double> truePeak, double target);

@@ -204,6 +204,19 @@ void MpvPlayers::WaAddFile(const QString& path, const QString& cls)
     }
 }
 
+void MpvPlayers::WaSetPlayback(const ItemPlayback& how, const QString& cls)
+{
+    ItemPlayback& told = m_playback[cls];
+    if (how == told)
+        return;
+    const QString start = how.startSeconds > 0 ? QString::number(how.startSeconds, 'f', 3) : QStringLiteral("none");
+    QString filters = LevelFilterChain();
+    if (how.gainDb != 0)
+        filters.prepend(QStringLiteral("@mrwgain:lavfi=[volume=%1dB],").arg(how.gainDb, 0, 'f', 2));
+    command(cls, {Cmd{"set_property", "start", start}, Cmd{"set_property", "af", filters}}, false, 0);
+    told = how;
+}
+
 void MpvPlayers::WaPlay(const QString& cls, bool queued)
 {
     // Play starts the (only) playlist entry from its beginning.

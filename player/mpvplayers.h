@@ -46,6 +46,9 @@ public:
     void WaClearList(const QString& cls) override;
     void WaSetVolume(int volume, const QString& cls) override;
     void WaAddFile(const QString& path, const QString& cls) override;
+    // mpv's `start` and its audio filters: a gain filter ahead of the level
+    // filter. Sent only when it differs from what the instance was told last.
+    void WaSetPlayback(const ItemPlayback& how, const QString& cls) override;
     void WaPlay(const QString& cls, bool queued) override;
     void WaPause(const QString& cls, bool queued) override;
     void WaStop(const QString& cls, bool queued) override;
@@ -93,4 +96,5 @@ private:
     std::map<QString, Start> m_starts;
     std::map<QString, Known> m_known;
     std::map<QString, bool> m_silenceWarned;
+    std::map<QString, ItemPlayback> m_playback;
 };

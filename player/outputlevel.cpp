@@ -12,14 +12,19 @@ double OutputLevelDb(const PlayerOutput& output)
     return output.peakDb + 60 * std::log10(output.volume / 100);
 }
 
-QString LevelFilterArgument()
+QString LevelFilterChain()
 {
     // Two astats in a row: the first resets on every block, so its peak is
     // the block's; the second never resets, so its count keeps growing
     // while audio passes through.
-    return QStringLiteral("--af=@mrwlevel:lavfi=[astats=metadata=1:reset=1:measure_perchannel=none"
+    return QStringLiteral("@mrwlevel:lavfi=[astats=metadata=1:reset=1:measure_perchannel=none"
                           ":measure_overall=Peak_level,astats=metadata=1:reset=0:measure_perchannel=none"
                           ":measure_overall=Number_of_samples]");
+}
+
+QString LevelFilterArgument()
+{
+    return QStringLiteral("--af=") + LevelFilterChain();
 }
 
 namespace {

@@ -15,6 +15,8 @@ double OutputLevelDb(const PlayerOutput& output);
 // (reset each block), and a running count of samples that shows whether
 // audio still flows. Read back as the property LevelFilterProperty.
 QString LevelFilterArgument();
+// The same filter chain as an `af` property value.
+QString LevelFilterChain();
 inline constexpr const char* LevelFilterProperty = "af-metadata/mrwlevel";
 
 // A player's answers to LevelFilterProperty, "volume" and "mute" (each

@@ -18,6 +18,16 @@ struct PlayerOutput
     qint64 samples = -1;   // samples through the filter so far; -1 unknown
 };
 
+// How the next file added to an instance plays: from this far in (its
+// cue-in) and with this gain (its loudness brought to the station's target).
+// The default plays the file as it is.
+struct ItemPlayback
+{
+    double startSeconds = 0;
+    double gainDb = 0;
+    bool operator==(const ItemPlayback&) const = default;
+};
+
 // The four player instances by class name ("wa1".."wa4"): 1 and 2 the
 // alternating main players, 3 the identification player, 4 the second
 // (operator's) player, which also measures lengths. Every operation addresses
@@ -42,6 +52,8 @@ public:
     // 0..255.
     virtual void WaSetVolume(int volume, const QString& cls) = 0;
     virtual void WaAddFile(const QString& path, const QString& cls) = 0;
+    // Sets how the files added from now on play (main and id players only).
+    virtual void WaSetPlayback(const ItemPlayback& how, const QString& cls) = 0;
     // Queued: written without waiting for the player; else waited for.
     virtual void WaPlay(const QString& cls, bool queued) = 0;
     virtual void WaPause(const QString& cls, bool queued) = 0; // toggles

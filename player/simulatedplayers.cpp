@@ -120,6 +120,12 @@ void SimulatedPlayers::WaAddFile(const QString& path, const QString& cls)
         i->playlist.append(path);
 }
 
+void SimulatedPlayers::WaSetPlayback(const ItemPlayback& how, const QString& cls)
+{
+    if (Instance* i = live(cls))
+        i->playback = how;
+}
+
 void SimulatedPlayers::WaPlay(const QString& cls, bool)
 {
     Instance* i = live(cls);
@@ -128,6 +134,8 @@ void SimulatedPlayers::WaPlay(const QString& cls, bool)
     const double length = m_lengthOf(i->playlist.first());
     i->file = i->playlist.first();
     i->positionMs = 0;
+    if (i->playback.startSeconds > 0 && i->playback.startSeconds < length)
+        i->positionMs = qint64(i->playback.startSeconds * 1000);
     if (length <= 0) {
         i->state = 0; // a file the player cannot open
         i->start = StartState::FileFailed;
@@ -197,7 +205,7 @@ PlayerOutput SimulatedPlayers::WaGetOutput(const QString& cls)
     o.samples = i->samples;
     if (i->state == 1 || i->state == 3) {
         o.measured = true;
-        o.peakDb = m_levelOf ? m_levelOf(i->file, i->positionMs) : LoudDb;
+        o.peakDb = (m_levelOf ? m_levelOf(i->file, i->positionMs) : LoudDb) + i->playback.gainDb;
     }
     return o;
 }

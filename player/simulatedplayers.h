@@ -47,6 +47,7 @@ public:
         int hungState = 0;        // what it said last before it hung
         bool stalled = false;     // answers, "plays", but no audio flows
         qint64 samples = 0;       // through its level filter
+        ItemPlayback playback;    // how the files added from now on play
     };
     Instance& instance(const QString& cls);
     // An instance that died (or was closed): it answers nothing until started.
@@ -72,6 +73,7 @@ public:
     void WaJumpTo(int ms, const QString& cls) override;
     void WaClearList(const QString& cls) override;
     void WaSetVolume(int volume, const QString& cls) override;
+    void WaSetPlayback(const ItemPlayback& how, const QString& cls) override;
     void WaAddFile(const QString& path, const QString& cls) override;
     void WaPlay(const QString& cls, bool queued) override;
     void WaPause(const QString& cls, bool queued) override;

@@ -41,13 +41,6 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
     QList<QDateTime> times(cue.count());
     if (!AutoMode || cue.count() == 0)
         return times;
-    // An entry's overlap or talk-over point: its own, else the station's,
-    // within its length.
-    auto point = [&](int row, int field, int length) {
-        const int n = cue.number(row);
-        const auto own = n > 0 ? ParseWholeNumber(m_library.Entries(field, n)) : std::nullopt;
-        return qint64(std::clamp(own.value_or(m_constants.OverlapTime), 0, std::max(length, 0)));
-    };
     // The item on air: how long until it reaches a point (its overlap or
     // talk-over end), in milliseconds from now; both main players must.
     auto onAirReaches = [&](const int* points) {
@@ -117,10 +110,13 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
         }
         const qint64 start = std::max({qint64(0), overlapAt, startPending() && row == bottom ? 0 : freeAt()});
         times[row] = now.addMSecs(start);
+        // An entry heard from its cue-in reaches its points that much sooner.
+        const int entry = cue.number(row);
         const int length = expectedLength(cue, row);
-        take(start, length * qint64(1000), fadeOf(cue.number(row)));
-        overlapAt = start + (length - point(row, Field::OverlapEnd, length)) * 1000 - RoundingMs;
-        talkoverAt = start + (length - point(row, Field::TalkoverEnd, length)) * 1000 - RoundingMs;
+        const int heard = std::max(0, length - entryCueIn(entry));
+        take(start, heard * qint64(1000), fadeOf(entry));
+        overlapAt = start + qint64(heard - entryPoint(entry, Field::OverlapEnd, length)) * 1000 - RoundingMs;
+        talkoverAt = start + qint64(heard - entryPoint(entry, Field::TalkoverEnd, length)) * 1000 - RoundingMs;
     }
     return times;
 }

@@ -178,6 +178,7 @@ void Playout::PlayFile(int& index, QString& path)
         if (const int busy = CdDriveBusyBy(s.file, *m_query))
             m_players.WaStop(m_table.cls(busy), false);
     m_players.WaClearList(cls);
+    m_players.WaSetPlayback(s.fromList ? entryPlayback(s.index) : ItemPlayback{}, cls);
     m_players.WaAddFile(s.file, cls);
     m_players.WaSetVolume(m_table.PlayerVolume[s.player], cls);
     m_players.WaPlay(cls, true);
@@ -292,12 +293,8 @@ int Playout::timingOfNewItem(const PendingStart& s)
         return length;
     const int p = s.player;
     if (s.fromList) {
-        auto point = [&](int field) {
-            return std::clamp(ParseWholeNumber(m_library.Entries(field, s.index)).value_or(m_constants.OverlapTime), 0,
-                              length);
-        };
-        talkoverEnd[p] = point(Field::TalkoverEnd);
-        overlapEnd[p] = point(Field::OverlapEnd);
+        talkoverEnd[p] = entryPoint(s.index, Field::TalkoverEnd, length);
+        overlapEnd[p] = entryPoint(s.index, Field::OverlapEnd, length);
     } else {
         talkoverEnd[p] = std::clamp(m_constants.OverlapTime, 0, length);
         overlapEnd[p] = talkoverEnd[p];

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include "player/playerlink.h"
 #include "playout/deadair.h"
 
 #include <functional>
@@ -306,6 +307,14 @@ private:
     void stageJ(const QDateTime& now);
     void stageK();
     int expectedLength(const ItemList& cue, int row) const;
+    // Where a Main List entry of `length` seconds reaches its overlap or
+    // talk-over point (`field`), in seconds before the file's end: its own
+    // figure, else the station's overlap before its segue point.
+    int entryPoint(int index, int field, int length) const;
+    // Whole seconds the entry starts into its file (its cue-in), 0 if none.
+    int entryCueIn(int index) const;
+    // How the entry plays: from its cue-in, at the target loudness.
+    ItemPlayback entryPlayback(int index) const;
     void playCueLine(int row);
     void checkEntries();
     void writeFeedFile(const QString& name, const QString& text);

@@ -181,13 +181,9 @@ void Playout::adoptPlaying()
         int length = r.found ? ParseWholeNumber(m_library.Entries(Field::Duration, r.index)).value_or(0) : 0;
         if (length < 1 || length > MaxTrackSeconds)
             length = std::min(m_players.WaGetLength(cls), MaxTrackSeconds);
-        auto point = [&](int field) {
-            const auto v = r.found ? ParseWholeNumber(m_library.Entries(field, r.index)) : std::nullopt;
-            return std::clamp(v.value_or(m_constants.OverlapTime), 0, std::max(length, 0));
-        };
         TrackTime[p] = std::max(length, 0);
-        talkoverEnd[p] = point(Field::TalkoverEnd);
-        overlapEnd[p] = point(Field::OverlapEnd);
+        talkoverEnd[p] = entryPoint(r.found ? r.index : 0, Field::TalkoverEnd, length);
+        overlapEnd[p] = entryPoint(r.found ? r.index : 0, Field::OverlapEnd, length);
         m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" plays on: ") + file);
     }
 }
@@ -719,7 +715,33 @@ void Playout::speakTalk()
         const auto fade = hist.count() > 0 ? ParseNumber(m_library.Entries(Field::Fadeout, hist.number(0)))
                                            : std::nullopt;
         currentFadeTime = fade ? float(std::clamp(*fade, 0.0, double(MaxTrackSeconds))) : m_constants.FadeTime;
-        StartFade(music);
+        // The next item starts when the talk ends. Music that would still
+        // sound then fades out within the talk, not cut at full or half
+        // level when that item takes its player.
+        const QString cls = m_table.cls(music);
+        const double musicLeft = m_players.WaGetLength(cls) - m_players.WaGetPosition(cls) / 1000.0;
+        double talkLeft = m_clock.now().msecsTo(m_speech.TalkEndTime) / 1000.0;
+        if (talkLeft >= 0 && musicLeft > talkLeft + 0.2 && m_players.WaIsPlaying(cls) == 1) {
+            // A next item due at once (a talk no longer than its talk-over
+            // time) waits for a short fade: half a second, within the talk.
+            double spoken = 0;
+            for (qsizetype i = 1; i < m_speech.TalkTime.size(); ++i)
+                spoken += std::max(0.0, m_speech.TalkTime.at(i));
+            const double shortest = std::min(0.5, spoken - 0.05);
+            if (talkLeft < shortest) {
+                m_speech.TalkEndTime = m_clock.now().addMSecs(qint64(shortest * 1000));
+                talkLeft = shortest;
+            }
+            currentFadeTime = std::min(currentFadeTime, talkLeft);
+            fading[music] = true;
+            fadeFirstStep[music] = false;
+            fadeLength[music] = currentFadeTime;
+            tickIntervalMs = 1;
+            if (m_view.enablePlayButtons)
+                m_view.enablePlayButtons(false);
+        } else {
+            StartFade(music);
+        }
     }
     ItemList& cue = m_library.cueList();
     if (cue.count() > 0 && isTalkLine(cue, cue.count() - 1))

@@ -27,7 +27,7 @@ QVariant Value(const Constants& c, const QString& key)
         {"Talk", c.Talk}, {"DefTxtSpkr", c.DefTxtSpkr}, {"DefSongSpkr", c.DefSongSpkr},
         {"MusicVolHi", c.MusicVolHi}, {"MusicVolP2", c.MusicVolP2}, {"MinRand", c.MinRand},
         {"MaxRand", c.MaxRand}, {"DisplayColors", c.DisplayColors},
-        {"UserLanguage", c.UserLanguage},
+        {"UserLanguage", c.UserLanguage}, {"TargetLoudness", c.TargetLoudness},
     };
     return all.value(key);
 }
@@ -71,7 +71,7 @@ private Q_SLOTS:
             {"FadeTime", 3.0}, {"OverlapTime", 3}, {"Talk", "talk"}, {"DefTxtSpkr", "German"},
             {"DefSongSpkr", "German"}, {"MusicVolHi", 255}, {"MusicVolP2", 255},
             {"MinRand", 1.0}, {"MaxRand", 10.0}, {"DisplayColors", qint16(1)},
-            {"UserLanguage", "English"},
+            {"UserLanguage", "English"}, {"TargetLoudness", -16.0},
         };
         for (const auto& [key, value] : rows)
             QTest::newRow(qPrintable(key)) << key << value;
@@ -118,6 +118,13 @@ private Q_SLOTS:
         QTest::newRow("infinity is no number") << "FadeTime=inf" << "FadeTime" << QVariant(3.0);
         QTest::newRow("text kept") << "Ad=Reclame" << "Ad" << QVariant("Reclame");
         QTest::newRow("speaker set") << "DefSongSpkr=Dutch" << "DefSongSpkr" << QVariant("Dutch");
+        // Loudness matching: 0 or nothing switches it off; a positive target
+        // is held to 0 (off), a very low one to -40 LUFS.
+        QTest::newRow("target set") << "TargetLoudness=-23" << "TargetLoudness" << QVariant(-23.0);
+        QTest::newRow("target off") << "TargetLoudness=0" << "TargetLoudness" << QVariant(0.0);
+        QTest::newRow("target empty: off") << "TargetLoudness=" << "TargetLoudness" << QVariant(0.0);
+        QTest::newRow("target too high") << "TargetLoudness=6" << "TargetLoudness" << QVariant(0.0);
+        QTest::newRow("target too low") << "TargetLoudness=-90" << "TargetLoudness" << QVariant(-40.0);
     }
     void conversions()
     {

@@ -669,25 +669,54 @@ private Q_SLOTS:
         QCOMPARE(r.table.NowPlayingFile[2], r.lib.Entries(Field::Path, spot)); // then the ad
     }
 
-    // A talk shorter than the fade of the music under it: the next song is
-    // not held back until the fade ends (no gap after the talk); the music's
-    // last faded moments give way.
-    void noGapAfterAShortTalk()
+    // The next song follows a talk at its end (no gap), and the music under
+    // the talk is never cut while still loud when that song takes its
+    // player: a fade longer than the talk, or music that ends by itself
+    // only after the talk, fades out within the talk.
+    void musicUnderAShortTalkFadesOutWithinIt_data()
     {
+        QTest::addColumn<QString>("fadeout");
+        QTest::addColumn<QString>("overlap"); // talk-over point of X, seconds before its end
+        QTest::newRow("fade longer than the talk") << "8" << "";
+        QTest::newRow("music ends soon after the talk, no fade") << "" << "6";
+    }
+    void musicUnderAShortTalkFadesOutWithinIt()
+    {
+        QFETCH(QString, fadeout);
+        QFETCH(QString, overlap);
         Rig r;
-        r.lib.setEntries(Field::Fadeout, r.x, "8");
+        r.lib.setEntries(Field::Fadeout, r.x, fadeout);
+        if (!overlap.isEmpty()) {
+            r.constants.FadeTime = 8; // longer than what is left: X is not faded by the rule
+            r.lib.setEntries(Field::TalkoverEnd, r.x, overlap);
+            r.lib.setEntries(Field::OverlapEnd, r.x, overlap);
+        }
         r.lib.cueList().setCueInfo(2, 1, "[s:Tom]Hi.");
         r.playout.AutoMode = true;
         r.play(r.x);
+        const QString xCls = r.table.cls(1);
         while (!r.speech.Speaking)
             r.run(0.1);
-        const QDateTime talkStart = r.clock.now();
+        const QDateTime talkStart = r.clock.now().addMSecs(-100); // within the last tick
         const double talk = r.speech.TalkTime.value(1);
         QVERIFY(talk > 0 && talk < 3);
-        while (r.table.NowPlayingFile[1] != r.lib.Entries(Field::Path, r.y))
+        const QString yPath = r.lib.Entries(Field::Path, r.y);
+        while (r.table.NowPlayingFile[1] != yPath && r.table.NowPlayingFile[2] != yPath
+               && talkStart.secsTo(r.clock.now()) < 10)
             r.run(0.1);
         QVERIFY2(talkStart.msecsTo(r.clock.now()) <= qint64(talk * 1000) + 300,
                  qPrintable(QString::number(talkStart.msecsTo(r.clock.now()))));
+        // X's volumes during the talk: the last one set before it was
+        // silenced and stopped is low.
+        const auto& vols = r.players.instance(xCls).volumes;
+        int lastSounding = -1;
+        for (const auto& [when, volume] : vols)
+            if (when >= talkStart && volume > 0)
+                lastSounding = volume;
+            else if (when >= talkStart && volume == 0)
+                break;
+        QVERIFY2(lastSounding >= 0 && lastSounding <= r.constants.MusicVolHi / 4,
+                 qPrintable(QString::number(lastSounding)));
     }
 
     void clockSetBackDuringATalk()
