@@ -6,14 +6,57 @@
 #include "core/savefile.h"
 #include "media/bytesource.h"
 
+#include <soxr.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+QByteArray DropSilentRuns(const QByteArray& pcm, int channels)
+{
+    if (channels < 1)
+        return {};
+    const qsizetype frameBytes = 2 * qsizetype(channels);
+    const qsizetype frames = pcm.size() / frameBytes;
+    auto silent = [&](qsizetype f) {
+        const char* frame = pcm.constData() + f * frameBytes;
+        return std::all_of(frame, frame + frameBytes, [](char b) { return b == 0; });
+    };
+    // A silent frame stays only next to sound: the edges of each run.
+    QByteArray out;
+    out.reserve(frames * frameBytes);
+    for (qsizetype f = 0; f < frames; ++f)
+        if (!silent(f) || (f > 0 && !silent(f - 1)) || (f + 1 < frames && !silent(f + 1)))
+            out.append(pcm.constData() + f * frameBytes, frameBytes);
+    return out;
+}
+
+QByteArray ResampleSpeech(const QByteArray& pcm, int fromRate, int toRate, int channels)
+{
+    if (fromRate < 1 || toRate < 1 || channels < 1 || channels > 8)
+        return {};
+    const qsizetype frameBytes = 2 * qsizetype(channels);
+    const size_t inFrames = size_t(pcm.size() / frameBytes);
+    if (inFrames == 0)
+        return QByteArray("");
+    const size_t outFrames = size_t(std::ceil(double(inFrames) * toRate / fromRate)) + 16;
+    QByteArray out(qsizetype(outFrames) * frameBytes, Qt::Uninitialized);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t done = 0;
+    const soxr_error_t error = soxr_oneshot(fromRate, toRate, unsigned(channels), pcm.constData(), inFrames,
+                                            nullptr, out.data(), outFrames, &done, &io, &quality, nullptr);
+    if (error)
+        return {};
+    out.truncate(qsizetype(done) * frameBytes);
+    return out;
+}
 
 namespace {
 
@@ -233,30 +276,16 @@ double WavTime(const QString& file, bool process, WavContext& ctx)
             return -1;
         }
         const QByteArray data = src.bytes(h.chunkPos + 8, h.dataSize);
-        const qsizetype samples = data.size() / 2;
-        const double stepSize = double(h.sampleRate) / NewRate;
         QByteArray out = src.bytes(0, qint64(h.fmtSize) + 20);
         out.append("data", 4);
         out.append(4, '\0');
-        out.reserve(out.size() + qsizetype(samples / stepSize * 2) + 16);
-        if (samples > 0) {
-            qint16 p = qFromLittleEndian<qint16>(data.constData());
-            double frac = 0;
-            for (qsizetype i = 1; i < samples; ++i) {
-                const qint16 c = qFromLittleEndian<qint16>(data.constData() + 2 * i);
-                if (p != 0 || c != 0) {
-                    frac -= std::floor(frac);
-                    while (frac < 1) {
-                        const qint16 v = ToSample((1 - frac) * p + frac * c);
-                        char bytes[2];
-                        qToLittleEndian(v, bytes);
-                        out.append(bytes, 2);
-                        frac += stepSize;
-                    }
-                }
-                p = c;
-            }
+        const QByteArray converted = ResampleSpeech(DropSilentRuns(data, h.channels), h.sampleRate, NewRate,
+                                                    h.channels);
+        if (converted.isNull()) {
+            ctx.log.LogWarning(QStringLiteral("Could not convert ") + file + QStringLiteral(" to 44100 Hz") + voice);
+            return -1;
         }
+        out.append(converted);
         step = QStringLiteral("WT11");
         const qsizetype dataAt = qsizetype(h.fmtSize) + 20;
         // The byte rate of 16-bit PCM at 44100 Hz: what byte rate / step gives

@@ -45,6 +45,15 @@ constexpr int NewRate = 44100;
 // the gain.
 double WavTime(const QString& file, bool process, WavContext& ctx);
 
+// 16-bit PCM frames (`channels` interleaved) with each run of digital
+// silence (frames of all zeros) shortened to its first and last frame (none
+// when the whole is silent).
+QByteArray DropSilentRuns(const QByteArray& pcm, int channels);
+// 16-bit PCM from `fromRate` to `toRate` through libsoxr (high quality:
+// band-limited, no aliasing of the speech's upper partials); a null array
+// when the rates or channels are unusable or the conversion fails.
+QByteArray ResampleSpeech(const QByteArray& pcm, int fromRate, int toRate, int channels);
+
 // Amplifies 16-bit samples by `gain` dB into `output`: half-wave by half-wave
 // above a factor of 1, so no half-wave's peak passes 30720.
 bool WavLevel(double gain, const QString& input, const QString& output, int channels,

@@ -178,7 +178,12 @@ void Playout::PlayFile(int& index, QString& path)
         if (const int busy = CdDriveBusyBy(s.file, *m_query))
             m_players.WaStop(m_table.cls(busy), false);
     m_players.WaClearList(cls);
-    m_players.WaSetPlayback(s.fromList ? entryPlayback(s.index) : ItemPlayback{}, cls);
+    ItemPlayback how;
+    if (s.fromList)
+        how = entryPlayback(s.index);
+    else if (s.file == speechFile())
+        how.gainDb = m_speech.TalkGainDb;
+    m_players.WaSetPlayback(how, cls);
     m_players.WaAddFile(s.file, cls);
     m_players.WaSetVolume(m_table.PlayerVolume[s.player], cls);
     m_players.WaPlay(cls, true);

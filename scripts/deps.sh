@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build
   qt6-base-dev
   mpv espeak-ng sox
-  pulseaudio pulseaudio-utils libebur128-dev
+  pulseaudio pulseaudio-utils libebur128-dev libsoxr-dev
   libasound2-dev libxcb1-dev pkg-config
   libavformat-dev libavcodec-dev libswresample-dev
   xvfb

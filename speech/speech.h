@@ -175,6 +175,9 @@ public:
     QString LastSpokeVoice;
     QString MergedTalkFile;
     double TalkEndSpan = 0; // seconds of talk before the talk-over
+    // The gain that brings the merged talk to the station's target
+    // loudness (0 when matching is off or the talk could not be measured).
+    double TalkGainDb = 0;
     QDateTime TalkEndTime;  // after SpeakNow: when the next item starts
     QDateTime SpeakStartTime;
     QString spokenText; // what SpeakNow showed in the message box

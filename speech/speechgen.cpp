@@ -12,6 +12,8 @@
 #include "core/textcompare.h"
 #include "library/fields.h"
 #include "library/songlibrary.h"
+#include "library/measuredfields.h"
+#include "media/loudness.h"
 #include "media/wavtools.h"
 #include "speech/talktext.h"
 
@@ -89,6 +91,13 @@ void Speech::SpeakNextSegment()
     wav.sleepMs = m_sleepMs;
     QList<double> times;
     MergedTalkFile = MergeWav(TalkFile.mid(1), times, m_paths.file(QStringLiteral("mrwjm.wav")), wav);
+    // The talk is heard at the same loudness as the music.
+    TalkGainDb = 0;
+    if (m_constants.TargetLoudness != 0 && QFile::exists(MergedTalkFile)) {
+        const AudioAnalysis a = AnalyzeAudio(MergedTalkFile);
+        if (a.ok())
+            TalkGainDb = LoudnessGainDb(a.loudness, a.truePeak, m_constants.TargetLoudness);
+    }
     double total = 0;
     for (int i = 1; i <= n; ++i) {
         TalkTime[i] = times.value(i - 1);

@@ -9,6 +9,8 @@
 #include "media/tonewav.h"
 #include "media/wavtools.h"
 
+#include "media/loudness.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -717,6 +719,44 @@ private Q_SLOTS:
                 break;
         QVERIFY2(lastSounding >= 0 && lastSounding <= r.constants.MusicVolHi / 4,
                  qPrintable(QString::number(lastSounding)));
+    }
+
+    // The talk plays at the station's target loudness: the gain its player
+    // gets brings the merged talk there; with matching off it plays as
+    // rendered.
+    void talkAtTheTargetLoudness_data()
+    {
+        QTest::addColumn<double>("target");
+        QTest::newRow("-16 LUFS") << -16.0;
+        QTest::newRow("-23 LUFS") << -23.0;
+        QTest::newRow("off") << 0.0;
+    }
+    void talkAtTheTargetLoudness()
+    {
+        QFETCH(double, target);
+        Rig r;
+        r.constants.TargetLoudness = target;
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]It is <timeEnglish>, the news is next.");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        while (!r.speech.SpeakGenerated && !r.speech.Speaking)
+            r.run(0.1);
+        const AudioAnalysis a = AnalyzeAudio(r.speech.MergedTalkFile);
+        QVERIFY2(a.ok(), qPrintable(a.error));
+        while (!r.speech.Speaking)
+            r.run(0.1);
+        int p = 0;
+        for (int i = 1; i <= 2; ++i)
+            if (r.table.NowPlayingFile[i] == r.speech.MergedTalkFile)
+                p = i;
+        QVERIFY(p > 0);
+        const double gain = r.players.instance(r.table.cls(p)).playback.gainDb;
+        if (target == 0)
+            QCOMPARE(gain, 0.0);
+        else
+            QVERIFY2(std::abs(a.loudness + gain - target) < 0.05 || a.truePeak + gain <= -0.99,
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(a.loudness).arg(a.truePeak).arg(gain)));
+        QVERIFY(target == 0 || gain != 0);
     }
 
     void clockSetBackDuringATalk()

@@ -164,19 +164,50 @@ private Q_SLOTS:
         const QByteArray out = readFile(p);
         QCOMPARE(Le32Of(out, 24), 44100u);
         QCOMPARE(Le32Of(out, 28), 88200u);
-        // 999 input steps of two output samples each, then zeros up to a
+        // Twice the samples, following the ramp (a band-limited converter
+        // rings at the ramp's abrupt start and end), then zeros up to a
         // quarter of a second.
         const QList<qint16> s = samplesOf(out);
-        QCOMPARE(s[0], qint16(1000));
-        QCOMPARE(s[1], qint16(1000)); // 1000.5 rounds to even
-        QCOMPARE(s[2], qint16(1001));
-        QCOMPARE(s[3], qint16(1002)); // 1001.5 rounds to even
-        QCOMPARE(s[1997], qint16(1998)); // 1998.5 rounds to even
-        QVERIFY(std::all_of(s.begin() + 1998, s.end(), [](qint16 v) { return v == 0; }));
+        for (int i = 300; i < 1700; ++i)
+            QVERIFY2(std::abs(s[i] - (1000 + i / 2.0)) <= 2, qPrintable(QString::number(i) + ": " + QString::number(s[i])));
+        QVERIFY(std::all_of(s.begin() + 2010, s.end(), [](qint16 v) { return v == 0; }));
         QVERIFY(s.size() >= 11025 && s.size() <= 11027);
         QCOMPARE(d, s.size() * 2 / 88200.0);
         QCOMPARE(Le32Of(out, 40), quint32(out.size() - 44));
         QCOMPARE(Le32Of(out, 4), quint32(out.size() - 8));
+    }
+
+    // Speech converted to 44100 Hz carries no image of its upper partials:
+    // a 9 kHz tone at 22050 Hz must not come back with a 13.05 kHz mirror
+    // (linear interpolation leaves one about 10 dB down).
+    void conversionLeavesNoImage()
+    {
+        QList<qint16> in;
+        for (int i = 0; i < 22050; ++i)
+            in << qint16(std::lround(12000 * std::sin(2 * M_PI * 9000 * i / 22050.0)));
+        QByteArray pcm(reinterpret_cast<const char*>(in.constData()), in.size() * 2);
+        const QByteArray out = ResampleSpeech(pcm, 22050, 44100, 1);
+        const auto* v = reinterpret_cast<const qint16*>(out.constData());
+        const qsizetype n = out.size() / 2;
+        QVERIFY(std::abs(n - 44100) <= 16);
+        // Goertzel power over the middle second-half, away from the edges.
+        auto power = [&](double hz) {
+            const double w = 2 * M_PI * hz / 44100;
+            double s1 = 0, s2 = 0;
+            for (qsizetype i = 4410; i < n - 4410; ++i) {
+                const double s0 = v[i] + 2 * std::cos(w) * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+        };
+        const double imageDb = 10 * std::log10(power(13050) / power(9000));
+        QVERIFY2(imageDb < -60, qPrintable(QString::number(imageDb)));
+        // Stereo frames keep their channels apart; silence runs shrink.
+        QCOMPARE(DropSilentRuns(QByteArray(4000, 0), 2).size(), 0);
+        const QByteArray frames = QByteArray("\1\0\2\0", 4) + QByteArray(400, 0) + QByteArray("\3\0\4\0", 4);
+        QCOMPARE(DropSilentRuns(frames, 2), QByteArray("\1\0\2\0", 4) + QByteArray(8, 0) + QByteArray("\3\0\4\0", 4));
+        QVERIFY(ResampleSpeech(pcm, 0, 44100, 1).isNull());
     }
 
     void silenceAndShortSegments()
