@@ -1,15 +1,43 @@
 #include "shell/demostation.h"
 
+#include "media/loudness.h"
 #include "media/tonewav.h"
 #include "shell/demogerman.h"
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
+#include <cmath>
 
 namespace {
 constexpr int Rate = 8000; // small files: the demo is about flow, not fidelity
+
+// A chord of `seconds` in all, of which the first `head` and the last
+// `tail` seconds are digital silence, as many real files start and end.
+QByteArray PaddedToneWav(double seconds, double head, double tail, double base, double amplitude)
+{
+    QByteArray wav = ToneWav(seconds - head - tail, base, amplitude, Rate);
+    constexpr int DataAt = 44; // ToneWav's plain header
+    wav.insert(DataAt, QByteArray(qsizetype(std::lround(head * Rate)) * 2, '\0'));
+    wav.append(QByteArray(qsizetype(std::lround(tail * Rate)) * 2, '\0'));
+    qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
+    qToLittleEndian(quint32(wav.size() - DataAt), wav.data() + 40);
+    return wav;
 }
+
+// The measured fields of a song line (loudness, range, true peak, cue-in,
+// segue), as adding the file to the library would store them.
+QString MeasuredCodes(const QString& path)
+{
+    const AudioAnalysis a = AnalyzeAudio(path);
+    if (!a.ok())
+        return QString();
+    auto n = [](double v) { return QString::number(v, 'f', 2); };
+    return QStringLiteral("\tlu%1\tlr%2\ttp%3\tci%4\tsg%5")
+        .arg(n(a.loudness), n(a.range), n(a.truePeak), n(a.cueIn), n(a.segue));
+}
+} // namespace
 
 bool WriteStationFile(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -48,15 +76,24 @@ bool MakeDemoStation(const QString& folder, QString* error)
                                                           QString::fromLatin1(words[(i * 5 + 1) % 14]));
         const int seconds = 45 + (i * 17) % 46;
         const QString path = dir.filePath(QStringLiteral("music/%1 - %2.wav").arg(artist, title));
-        if (!WriteStationFile(path, ToneWav(seconds, 196 + 41 * i, 7000, Rate), error))
+        // Songs from different sources: levels 10 dB apart, up to 1.4 s of
+        // silence before the music and 4 s after it. Measured, they all
+        // play at the station's loudness and follow each other at the end
+        // of their music.
+        const double gainDb = (i * 3) % 11 - 6;
+        const double head = 0.2 + (i * 7) % 13 / 10.0;
+        const double tail = 1 + (i * 5) % 7 / 2.0;
+        if (!WriteStationFile(path, PaddedToneWav(seconds, head, tail, 196 + 41 * i, 7000 * std::pow(10, gainDb / 20)),
+                              error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tge%5\tyr%6\talEnglish\tslEnglish\tpa%7\tvi1\tsh1")
-                     .arg(artist, title)
-                     .arg(seconds, 4, 10, QLatin1Char('0'))
-                     .arg(QString::fromLatin1(categories[i % 5]),
-                          i % 2 ? QStringLiteral("Rock") : QStringLiteral("Pop"))
-                     .arg(1970 + (i * 7) % 55)
-                     .arg(path);
+                         .arg(artist, title)
+                         .arg(seconds, 4, 10, QLatin1Char('0'))
+                         .arg(QString::fromLatin1(categories[i % 5]),
+                              i % 2 ? QStringLiteral("Rock") : QStringLiteral("Pop"))
+                         .arg(1970 + (i * 7) % 55)
+                         .arg(path)
+                     + MeasuredCodes(path);
     }
     // Every item has its own chord: bases 41 Hz apart or more (songs from
     // 196 Hz, the stings, ids and ads above them), so a recording of the
@@ -73,9 +110,10 @@ bool MakeDemoStation(const QString& folder, QString* error)
         if (!WriteStationFile(path, ToneWav(s.seconds, s.base, 9000, Rate), error))
             return false;
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tpa%5\tvi1\tsh1")
-                     .arg(artist, QString::fromLatin1(s.title))
-                     .arg(int(s.seconds), 4, 10, QLatin1Char('0'))
-                     .arg(artist, path);
+                         .arg(artist, QString::fromLatin1(s.title))
+                         .arg(int(s.seconds), 4, 10, QLatin1Char('0'))
+                         .arg(artist, path)
+                     + MeasuredCodes(path);
         if (artist == QLatin1String("Id"))
             ids << path;
         if (artist == QLatin1String("Ad"))
