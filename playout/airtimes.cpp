@@ -113,10 +113,10 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
         // An entry heard from its cue-in reaches its points that much sooner.
         const int entry = cue.number(row);
         const int length = expectedLength(cue, row);
-        const int heard = std::max(0, length - entryCueIn(entry));
-        take(start, heard * qint64(1000), fadeOf(entry));
-        overlapAt = start + qint64(heard - entryPoint(entry, Field::OverlapEnd, length)) * 1000 - RoundingMs;
-        talkoverAt = start + qint64(heard - entryPoint(entry, Field::TalkoverEnd, length)) * 1000 - RoundingMs;
+        const qint64 cueIn = entryCueInMs(entry);
+        take(start, std::max<qint64>(0, length * qint64(1000) - cueIn), fadeOf(entry));
+        overlapAt = start + qint64(length - entryPoint(entry, Field::OverlapEnd, length)) * 1000 - cueIn - RoundingMs;
+        talkoverAt = start + qint64(length - entryPoint(entry, Field::TalkoverEnd, length)) * 1000 - cueIn - RoundingMs;
     }
     return times;
 }

@@ -23,9 +23,9 @@ std::optional<double> Figure(const SongLibrary& library, int field, int index)
 
 } // namespace
 
-int Playout::entryCueIn(int index) const
+qint64 Playout::entryCueInMs(int index) const
 {
-    return int(std::lround(entryPlayback(index).startSeconds));
+    return std::llround(entryPlayback(index).startSeconds * 1000);
 }
 
 ItemPlayback Playout::entryPlayback(int index) const

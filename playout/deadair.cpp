@@ -99,6 +99,14 @@ void Playout::watchOutput()
             quietFrom = nowMs; // quiet since some time up to now: counted from now
         loudest = std::max(loudest, level);
     }
+    // The players sound but the sound server's output is silent: a muted
+    // or lost sink. Nothing the station starts would be heard either.
+    const std::optional<double> mix = m_mixLevel ? m_mixLevel() : std::nullopt;
+    const bool mixOnly = meant && loudest >= m_constants.DeadAirLevel && mix && *mix < m_constants.DeadAirLevel;
+    if (mixOnly)
+        loudest = *mix;
+    if (!m_deadAir.active())
+        m_deadAirOnMix = mixOnly;
     m_outputLevel = loudest;
     if (named)
         m_deadAirPlayer = named;
@@ -141,8 +149,18 @@ void Playout::deadAirRound(int round, qint64 lengthMs)
         m_deadAirFirst = p;
         ++m_deadAirStats.events;
         if (m_view.deadAir)
-            m_view.deadAir(m_language.LangText(QStringLiteral("Dead air: nothing heard from player"))
-                           + QStringLiteral(" %1 (%2)").arg(p).arg(m_table.cls(p)));
+            m_view.deadAir(m_deadAirOnMix
+                               ? m_language.LangText(QStringLiteral("Dead air: the sound server's output is silent"))
+                               : m_language.LangText(QStringLiteral("Dead air: nothing heard from player"))
+                                     + QStringLiteral(" %1 (%2)").arg(p).arg(m_table.cls(p)));
+    }
+    if (m_deadAirOnMix) {
+        // Skipping items or restarting players would not be heard and would
+        // use up the music: the operator is told, once.
+        if (round == 1)
+            m_log.LogWarning(head + QStringLiteral("the player sounds, the sound server's output is silent "
+                                                   "(sink muted or lost): left to the operator"));
+        return;
     }
     if (!AutoMode) {
         // Manual mode: what plays is the operator's choice; they are told.

@@ -99,6 +99,9 @@ struct PlayoutHooks
     std::function<void()> maintainPlayers;
     // Every tick: the station may lock itself (no menu used for a while).
     std::function<void(const QDateTime& now)> autoLock;
+    // An item went on air (confirmed by its player): for the station's own
+    // outputs (stream titles, now-playing), beside the window's.
+    std::function<void(int player, const QString& title, int seconds)> itemStarted;
 };
 
 // The last seconds of an item, when its countdown shows the warning colour.
@@ -131,6 +134,9 @@ public:
             const Clock& clock, const Language& language, std::function<void(int ms)> sleepMs);
     ~Playout();
     void setHooks(PlayoutHooks hooks) { m_hooks = std::move(hooks); }
+    // The level (dBFS) of the mix the sound server sends out, when it is
+    // measured; nothing when it is not known.
+    void setMixLevel(std::function<std::optional<double>()> level) { m_mixLevel = std::move(level); }
     // Lengths the file headers must be read for are measured on a worker
     // thread (a real station), not at once (a simulation: deterministic).
     void setBackgroundMeasuring(bool on);
@@ -311,8 +317,8 @@ private:
     // talk-over point (`field`), in seconds before the file's end: its own
     // figure, else the station's overlap before its segue point.
     int entryPoint(int index, int field, int length) const;
-    // Whole seconds the entry starts into its file (its cue-in), 0 if none.
-    int entryCueIn(int index) const;
+    // Milliseconds the entry starts into its file (its cue-in), 0 if none.
+    qint64 entryCueInMs(int index) const;
     // How the entry plays: from its cue-in, at the target loudness.
     ItemPlayback entryPlayback(int index) const;
     void playCueLine(int row);
@@ -405,6 +411,9 @@ private:
     qint64 m_lastSamples[4] = {-1, -1, -1, -1};
     qint64 m_samplesMovedMs[4] = {0, 0, 0, 0};
     int m_deadAirPlayer = 1; // the player meant to sound that started last
+    std::function<std::optional<double>()> m_mixLevel;
+    // The quiet is on the sound server's output only: the players sound.
+    bool m_deadAirOnMix = false;
     int m_deadAirFirst = 1;  // the one the dead air was found on
     double m_outputLevel = -std::numeric_limits<double>::infinity();
     quint64 m_startsConfirmed = 0;

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   mpv espeak-ng sox
   pulseaudio pulseaudio-utils libebur128-dev libsoxr-dev
+  icecast2 ffmpeg
   libasound2-dev libxcb1-dev pkg-config
   libavformat-dev libavcodec-dev libswresample-dev
   xvfb

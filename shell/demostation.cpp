@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 constexpr int Rate = 8000; // small files: the demo is about flow, not fidelity
@@ -70,6 +73,7 @@ bool MakeDemoStation(const QString& folder, QString* error)
                                   "Paper", "Moon", "Road", "Ember", "Tide", "Garden", "Signal"};
     static const char* categories[] = {"pop", "rock", "pop gold", "rock gold", "pop slow"};
     QStringList songs;
+    QStringList measured; // the file of each song line, in order
     for (int i = 0; i < 40; ++i) {
         const QString artist = QString::fromLatin1(artists[i % 10]);
         const QString title = QStringLiteral("%1 %2").arg(QString::fromLatin1(words[(i * 3) % 14]),
@@ -92,8 +96,8 @@ bool MakeDemoStation(const QString& folder, QString* error)
                          .arg(QString::fromLatin1(categories[i % 5]),
                               i % 2 ? QStringLiteral("Rock") : QStringLiteral("Pop"))
                          .arg(1970 + (i * 7) % 55)
-                         .arg(path)
-                     + MeasuredCodes(path);
+                         .arg(path);
+        measured << path;
     }
     // Every item has its own chord: bases 41 Hz apart or more (songs from
     // 196 Hz, the stings, ids and ads above them), so a recording of the
@@ -112,13 +116,29 @@ bool MakeDemoStation(const QString& folder, QString* error)
         songs << QStringLiteral("ar%1\tso%2\tdu%3\tca%4\tpa%5\tvi1\tsh1")
                          .arg(artist, QString::fromLatin1(s.title))
                          .arg(int(s.seconds), 4, 10, QLatin1Char('0'))
-                         .arg(artist, path)
-                     + MeasuredCodes(path);
+                         .arg(artist, path);
+        measured << path;
         if (artist == QLatin1String("Id"))
             ids << path;
         if (artist == QLatin1String("Ad"))
             ads << path;
     }
+    // Measured as adding them to the library would, on every core.
+    std::vector<QString> codes(size_t(measured.size()));
+    {
+        std::vector<std::thread> workers;
+        std::atomic_int next{0};
+        const int count = std::max(1, std::min(4, int(std::thread::hardware_concurrency())));
+        for (int w = 0; w < count; ++w)
+            workers.emplace_back([&] {
+                for (int k; (k = next++) < measured.size();)
+                    codes[size_t(k)] = MeasuredCodes(measured[k]);
+            });
+        for (std::thread& t : workers)
+            t.join();
+    }
+    for (int k = 0; k < songs.size(); ++k)
+        songs[k] += codes[size_t(k)];
     QStringList schedule{QStringLiteral("[00:00]"), QStringLiteral("Format=Evening")};
     for (int h = 0; h < 24; ++h) {
         const QString hh = QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));

@@ -6,6 +6,8 @@
 #include "library/listrecovery.h"
 
 #include "player/mixer.h"
+#include "player/mixmonitor.h"
+#include "stream/streamer.h"
 #include "player/playersetup.h"
 #include "player/simulatedplayers.h"
 #include "platform/espeakengine.h"
@@ -47,9 +49,19 @@ Station::Station(const Clock& clock, const QString& folder)
     m_players = std::move(mpv);
     buildPlayout();
     m_playout->setBackgroundMeasuring(true);
+    // Playing into a sound server: its output is measured too, so a muted
+    // or lost sink is found while the players still report sound.
+    if (MixMonitor::Available() && AudioOutputPresent()) {
+        m_mixMonitor = std::make_unique<MixMonitor>();
+        m_mixMonitor->start();
+        m_playout->setMixLevel([this] { return m_mixMonitor->levelDb(); });
+    }
 }
 
-Station::~Station() = default;
+Station::~Station()
+{
+    stopStream();
+}
 
 void Station::setPrompter(Prompter* prompter)
 {
@@ -61,6 +73,7 @@ void Station::setPrompter(Prompter* prompter)
 void Station::useSimulatedPlayers(std::function<double(const QString&)> lengthOf)
 {
     m_setup.reset();
+    m_mixMonitor.reset();
     m_players = std::make_unique<SimulatedPlayers>(m_clock, std::move(lengthOf));
     buildPlayout();
 }
@@ -91,6 +104,10 @@ void Station::buildPlayout()
     hooks.restart = [this] { mnuRestart_Click(); };
     hooks.restartDialog = [this] { return !m_restartDialog || m_restartDialog(); };
     hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
+    hooks.itemStarted = [this](int player, const QString& title, int seconds) {
+        for (const ItemListener& l : m_itemListeners)
+            l(player, title, seconds);
+    };
     hooks.restartPlayer = [this](int p) {
         if (m_setup)
             return m_setup->startInstance(p);
@@ -173,7 +190,55 @@ Station::LoadResult Station::Form_Load()
         m_log.LogWarning(QStringLiteral("Error in Form_Load"));
         return LoadResult::Failed;
     }
+    startStream();
     return LoadResult::Loaded;
+}
+
+void Station::startStream()
+{
+    if (!m_setup)
+        return; // simulated players: nothing is heard, nothing to send
+    const StreamSettings settings = LoadStreamSettings(m_paths.settingsFile());
+    if (!settings.enabled)
+        return;
+    if (const QString problem = settings.problem(); !problem.isEmpty()) {
+        m_log.LogWarning(QStringLiteral("Stream not started: ") + problem);
+        return;
+    }
+    if (!MixMonitor::Available()) {
+        m_log.LogWarning(QStringLiteral("Stream not started: no sound server to record the station's output from"));
+        return;
+    }
+    // The stream runs in a thread of its own: its network waits never
+    // reach the tick. Its lines come back to this thread for the log.
+    m_streamContext = std::make_unique<QObject>();
+    m_streamThread = std::make_unique<QThread>();
+    m_streamThread->setObjectName(QStringLiteral("stream"));
+    auto* streamer = new Streamer(settings);
+    streamer->moveToThread(m_streamThread.get());
+    QObject::connect(m_streamThread.get(), &QThread::finished, streamer, &QObject::deleteLater);
+    QObject::connect(streamer, &Streamer::message, m_streamContext.get(),
+                     [this](const QString& text) { m_log.LogWarning(text); });
+    m_streamer = streamer;
+    m_streamThread->start();
+    QMetaObject::invokeMethod(streamer, &Streamer::start, Qt::QueuedConnection);
+    addItemListener([this](int, const QString& title, int) {
+        if (m_streamer)
+            QMetaObject::invokeMethod(m_streamer, [s = m_streamer, title] { s->setTitle(title); },
+                                      Qt::QueuedConnection);
+    });
+}
+
+void Station::stopStream()
+{
+    if (!m_streamThread)
+        return;
+    QMetaObject::invokeMethod(m_streamer, &Streamer::stop, Qt::BlockingQueuedConnection);
+    m_streamThread->quit();
+    m_streamThread->wait(10000);
+    m_streamer = nullptr;
+    m_streamThread.reset();
+    m_streamContext.reset();
 }
 
 void Station::loadSteps()
@@ -259,6 +324,7 @@ void Station::Form_Unload()
     if (!m_library.restartPending())
         m_programming.ForgetQueuedInserts();
     m_library.SonglistSave();
+    stopStream();
     if (m_setup)
         m_setup->WinampUnLoad(false);
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);

@@ -15,9 +15,14 @@
 
 #include <QLockFile>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class Clock;
+class MixMonitor;
+class QThread;
+class Streamer;
 class PlayerSetup;
 class Power;
 class PlayerLengthProbe;
@@ -49,6 +54,10 @@ public:
     void stopPlayers();
 
     void setWindow(StationWindow* window) { m_window = window; }
+    // Called each time an item goes on air (after the window's own view),
+    // in the order added; for outputs such as a stream's title.
+    using ItemListener = std::function<void(int player, const QString& title, int seconds)>;
+    void addItemListener(ItemListener listener) { m_itemListeners.push_back(std::move(listener)); }
     void setPrompter(Prompter* prompter);
     Prompter* prompter() const { return m_prompter; }
     // How the station waits (polling players and files): a real sleep, or
@@ -149,6 +158,14 @@ private:
     PlayerTable m_table;
     std::unique_ptr<PlayerLink> m_players;
     std::unique_ptr<PlayerSetup> m_setup;
+    std::unique_ptr<MixMonitor> m_mixMonitor;
+    std::vector<ItemListener> m_itemListeners;
+    // The internet stream, when the settings switch it on.
+    void startStream();
+    void stopStream();
+    std::unique_ptr<QObject> m_streamContext;
+    std::unique_ptr<QThread> m_streamThread;
+    Streamer* m_streamer = nullptr; // lives in m_streamThread
     std::unique_ptr<PlayerLengthProbe> m_probe;
     std::unique_ptr<Playout> m_playout;
     void buildPlayout();

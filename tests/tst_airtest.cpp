@@ -23,10 +23,14 @@ using namespace soundtest;
 namespace {
 
 // The demo station's overlap settings (merrowin.mrw defaults): the next item
-// starts when the playing one has OverlapTime whole seconds left, a talk when
-// it has its talk-over end (OverlapTime) left, and the song after a talk
-// OverlapTime before the talk's end, or when a player is free.
+// starts when the playing one has OverlapTime whole seconds left before its
+// segue point (whole seconds before its end), a talk when it has its
+// talk-over end left, and the song after a talk OverlapTime before the
+// talk's end, or when a player is free. Items play from their cue-in, at
+// the target loudness.
 constexpr double OverlapTime = 3;
+constexpr double TargetLoudness = -16;
+constexpr double LoudnessTolerance = 1;
 // Positions are whole seconds, rounded: "3 s left" is first seen 3.5 s
 // before the end.
 constexpr double Rounding = 0.5;
@@ -55,6 +59,36 @@ QHash<QString, double> PrintedLengths(const QStringList& onAir)
         if (const QRegularExpressionMatch m = line.match(l); m.hasMatch())
             lengths.insert(m.captured(1), m.captured(2).toDouble());
     return lengths;
+}
+
+// What the station's song list says of each file: its length, cue-in and
+// segue point, by path.
+struct Entry
+{
+    double length = 0, cueIn = 0, segue = -1;
+};
+QHash<QString, Entry> SongList(const QString& file)
+{
+    QHash<QString, Entry> entries;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        QHash<QString, QString> fields;
+        for (const QByteArray& field : line.trimmed().split('\t'))
+            fields.insert(QString::fromUtf8(field.left(2)), QString::fromUtf8(field.mid(2)));
+        Entry e;
+        e.length = fields.value("du").toDouble();
+        e.cueIn = fields.value("ci").toDouble();
+        if (!(e.cueIn > 0 && e.cueIn < e.length - 1))
+            e.cueIn = 0;
+        bool ok = false;
+        const double segue = fields.value("sg").toDouble(&ok);
+        if (ok && segue > e.cueIn && segue < e.length)
+            e.segue = segue;
+        entries.insert(fields.value("pa"), e);
+    }
+    return entries;
 }
 
 } // namespace
@@ -120,6 +154,7 @@ private Q_SLOTS:
         const QJsonArray items = report.value("items").toArray();
         QVERIFY2(items.size() >= 5, qPrintable(QString::number(items.size())));
         const QHash<QString, double> lengths = PrintedLengths(run.onAir);
+        const QHash<QString, Entry> songList = SongList(station + "/songlist.mrw");
         QStringList faults;
         int songBoundaries = 0, talks = 0;
         double firstStart = -1, lastEnd = 0;
@@ -141,6 +176,10 @@ private Q_SLOTS:
                 ++talks;
             if (kind != QLatin1String("talk") && item.value("fadeOut").toObject().value("shape").toString() == "uneven")
                 faults << "fade not falling: " + name;
+            // Songs at the station's loudness, whatever level their files have.
+            if (kind == QLatin1String("song") && item.contains("loudness")
+                && std::abs(item.value("loudness").toDouble() - TargetLoudness) > LoudnessTolerance)
+                faults << QStringLiteral("%1 at %2 LUFS").arg(name).arg(item.value("loudness").toDouble(), 0, 'f', 1);
             if (i == 0 || !at(i - 1).value("found").toBool())
                 continue;
             const QJsonObject before = at(i - 1);
@@ -167,7 +206,12 @@ private Q_SLOTS:
                     faults << QStringLiteral("talk %1 not above the music: %2 dB").arg(name).arg(item.value("talkOverMusic").toDouble());
                 continue;
             }
-            double expected = before.value("start").toDouble() + lengths.value(title(before)) - OverlapTime - Rounding
+            // Heard from its cue-in; the next item comes OverlapTime before
+            // its segue point, counted in whole seconds from its end.
+            const Entry e = songList.value(before.value("path").toString());
+            const double length = lengths.value(title(before));
+            const double tail = e.segue > 0 ? std::round(length - e.segue) : 0;
+            double expected = before.value("start").toDouble() + length - e.cueIn - OverlapTime - tail - Rounding
                               + StartDelay;
             // Or when the other main player came free.
             if (i >= 2 && Kind(at(i - 2)) != QLatin1String("id") && at(i - 2).value("found").toBool())

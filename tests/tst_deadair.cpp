@@ -263,6 +263,49 @@ private Q_SLOTS:
         QVERIFY(banners[1].isEmpty());
     }
 
+    // The players sound but the sound server's output is silent (a muted
+    // sink): in Auto mode too, the operator is told once and nothing is
+    // skipped or restarted; when the output is heard again it is over.
+    // Without a measured mix nothing changes.
+    void silentSinkOnlyTellsTheOperator()
+    {
+        Rig r;
+        QStringList banners;
+        PlayoutView v;
+        v.deadAir = [&](const QString& text) { banners << text; };
+        r.playout.setView(v);
+        bool sinkMuted = false;
+        bool mixKnown = true;
+        r.playout.setMixLevel([&]() -> std::optional<double> {
+            if (!mixKnown)
+                return std::nullopt;
+            return sinkMuted ? Silence : -14.0;
+        });
+        r.autoSongAt(5);
+        const QString onAir = r.players.instance("wa1").file;
+        sinkMuted = true;
+        r.run(30);
+        const auto detected = r.logged(QStringLiteral(
+            "Dead air for (\\d+\\.\\d) s on player 1: the player sounds, the sound server's output is silent "
+            "\\(sink muted or lost\\): left to the operator"));
+        QVERIFY2(detected && *detected >= 8 && *detected < 8.5, qPrintable(r.deadAirLines().join('\n')));
+        QCOMPARE(r.deadAirLines().size(), 1);
+        QCOMPARE(r.players.instance("wa1").file, onAir); // the same song plays on
+        QCOMPARE(r.players.instance("wa2").plays, 0);
+        QCOMPARE(banners.size(), 1);
+        QVERIFY2(banners[0].contains("sound server"), qPrintable(banners[0]));
+        sinkMuted = false;
+        r.run(1);
+        QVERIFY2(r.logged(QStringLiteral("Dead air on player 1 over: back on air after (\\d+\\.\\d) s")),
+                 qPrintable(r.deadAirLines().join('\n')));
+        QCOMPARE(banners.size(), 2);
+        QVERIFY(banners[1].isEmpty());
+        // A mix that is not measured (recorder down) is no dead air.
+        mixKnown = false;
+        r.run(20);
+        QCOMPARE(r.deadAirLines().size(), 2);
+    }
+
     // The next item is silent too: the player is restarted and the other
     // main player takes the item after; each step logged with its length.
     void stillSilentRestartsThePlayer()

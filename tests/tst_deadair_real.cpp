@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -100,6 +102,7 @@ struct RealStation
         while (t.elapsed() < ms && !done()) {
             playout().TimerPos_Timer();
             QThread::msleep(std::max(10, playout().tickIntervalMs));
+            QCoreApplication::processEvents(); // the mix monitor's recorder reports
         }
         return done();
     }
@@ -240,6 +243,46 @@ private Q_SLOTS:
         QVERIFY2(done.size() == 2 && detected.match(done[0]).hasMatch() && over.match(done[1]).hasMatch(),
                  qPrintable(done.join('\n')));
         QVERIFY(over.match(done[1]).captured(1).toDouble() <= limit + 2);
+    }
+
+    // The sink muted at the sound server while a song plays: the players
+    // still sound, the station hears the silence on the sink's monitor,
+    // says so once and skips nothing; unmuted, it is over.
+    void mutedSinkIsHeard()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty())
+            QSKIP("mpv is not installed");
+        soundtest::SoundServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable("no sound server: " + why));
+        RealStation s;
+        QVERIFY2(s.loaded, qPrintable(s.error));
+        QVERIFY(s.tickFor(FirstSongWithin, [&] { return s.songOnAir() != 0; }));
+        s.tickFor(1000, [] { return false; });
+        const int p = s.songOnAir();
+        QVERIFY(p);
+        const QString onAir = s.station.playerTable().NowPlayingFile[p];
+        const int limit = s.station.constants().DeadAirSeconds;
+        auto pactl = [&](const QString& mute) {
+            return QProcess::execute("pactl", {"set-sink-mute", soundtest::SoundServer::sink(), mute}) == 0;
+        };
+        QVERIFY(pactl("1"));
+        QElapsedTimer since;
+        since.start();
+        const QString expected = QStringLiteral("Dead air for (\\d+\\.\\d) s on player %1: the player sounds, the sound "
+                                                "server's output is silent \\(sink muted or lost\\): left to the operator").arg(p);
+        QVERIFY2(s.tickFor((limit + 4) * 1000, [&] { return !s.deadAirLines().isEmpty(); }),
+                 "the muted sink was not noticed");
+        qInfo("muted sink noticed %.1f s after muting", since.elapsed() / 1000.0);
+        QVERIFY2(QRegularExpression("^" + expected + "$").match(s.deadAirLines().value(0)).hasMatch(),
+                 qPrintable(s.deadAirLines().join('\n')));
+        QVERIFY(since.elapsed() <= (limit + 2) * 1000);
+        QCOMPARE(s.station.playerTable().NowPlayingFile[p], onAir); // nothing skipped
+        QVERIFY(pactl("0"));
+        QVERIFY2(s.tickFor(3000, [&] { return s.deadAirLines().size() >= 2; }), qPrintable(s.deadAirLines().join('\n')));
+        QVERIFY2(s.deadAirLines().value(1).startsWith(QStringLiteral("Dead air on player %1 over: back on air").arg(p)),
+                 qPrintable(s.deadAirLines().join('\n')));
     }
 };
 
