@@ -47,6 +47,8 @@ Station::Station(const Clock& clock, const QString& folder)
     m_players = std::move(mpv);
     buildPlayout();
     m_playout->setBackgroundMeasuring(true);
+    m_measuring = std::make_unique<LibraryMeasuring>(m_library, m_log);
+    m_measuring->setSave([this] { m_library.SonglistSave(); });
 }
 
 Station::~Station() = default;
@@ -247,6 +249,8 @@ void Station::savePlacement()
 
 void Station::Form_Unload()
 {
+    // What was measured so far is kept; the next run measures the rest.
+    m_measuring->stop();
     // The format resumes, next time, at the line of the item cued but not played.
     m_programming.FormatRewind();
     savePlacement();
