@@ -265,6 +265,10 @@ void Station::Form_Unload()
     m_library.SonglistSave();
     if (m_setup)
         m_setup->WinampUnLoad(false);
+    // How the playout thread fared over the whole run, for the timing log.
+    m_log.LogTiming(QStringLiteral("Ticks since the start: worst delay %1 ms, longest tick %2 ms")
+                        .arg(m_playout->tickStats().worstLateMs)
+                        .arg(m_playout->tickStats().worstBlockMs));
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
     m_lock.reset();
 }

@@ -220,6 +220,7 @@ private Q_SLOTS:
         const MeasureSummary first = r.measuring.summary();
         QVERIFY(first.cancelled);
         QCOMPARE(first.measured, k);
+        QCOMPARE(first.failed, 0); // the file cut short is no failure
         QStringList left;
         for (int i = k; i < songs.size(); ++i)
             left << r.path(songs[i].name);
