@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -196,24 +197,28 @@ private Q_SLOTS:
         QCOMPARE(UnmeasuredPaths(r.lib.entries()), QStringList{r.path("broken.wav")});
     }
 
-    // Stopped after k files (the next one is long, so the stop comes while
-    // it is measured), the figures so far are saved; the next run measures
-    // exactly the files left and leaves the others alone.
+    // Stopped after k files, the figures so far are saved; the next run
+    // measures exactly the files left and leaves the others alone. The file
+    // after the k-th is long: a stop a moment after the k-th result comes
+    // while it is measured (it is cut short, neither stored nor counted as
+    // a failure); a stop at once comes before it or early in it.
     void stopAndResume_data()
     {
         QTest::addColumn<int>("k");
-        QTest::newRow("after the first") << 1;
-        QTest::newRow("after three") << 3;
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("after the first, in the long file") << 1 << 250;
+        QTest::newRow("after three, at once") << 3 << 0;
     }
     void stopAndResume()
     {
         QFETCH(int, k);
+        QFETCH(int, delayMs);
         QList<Song> songs = Songs(7);
-        songs[k].seconds = 900; // long enough to be cut short
+        songs[k].seconds = 1800; // measured for well over a second
         LibRig r(songs);
-        connect(&r.measuring, &LibraryMeasuring::progress, &r.measuring, [&r, k](int done) {
+        connect(&r.measuring, &LibraryMeasuring::progress, &r.measuring, [&r, k, delayMs](int done) {
             if (done == k)
-                r.measuring.cancel();
+                QTimer::singleShot(delayMs, &r.measuring, [&r] { r.measuring.cancel(); });
         });
         QVERIFY(r.measuring.start());
         QVERIFY(r.runToEnd());
