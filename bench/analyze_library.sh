@@ -65,7 +65,7 @@ echo "== $files files measured while on air"
 "$bench_build/bench/analyze_library_bench" "$work/station" "$music" "$files"
 # The station plays five seconds on after the last file.
 run_station "$work/station" "$work/station.txt" 7200 \
-  "grep -q '^Loudness measured:' '$work/station.txt' && sleep 5" --analyze-on-air
+  "grep -q '^Loudness measured:' '$work/station.txt' 2>/dev/null && sleep 5" --analyze-on-air
 grep -E '^(Loudness measured|  not measured|Stopped with)' "$work/station.txt" | head -20
 started=$(cat "$work/station"/log/log_*.log | grep -P '\tMeasuring the loudness of' | head -1 | cut -c1-19)
 ended=$(cat "$work/station"/log/log_*.log | grep -P '\tLoudness measuring (done|stopped)' | tail -1 | cut -c1-19)

@@ -275,11 +275,11 @@ private Q_SLOTS:
     void stopWaitsAndKeepsWhatCame()
     {
         QList<Song> songs = Songs(4);
-        songs[2].seconds = 900;
+        songs[2].seconds = 1800;
         LibRig r(songs);
         QSignalSpy progress(&r.measuring, &LibraryMeasuring::progress);
         QVERIFY(r.measuring.start());
-        QTRY_VERIFY_WITH_TIMEOUT(progress.count() == 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 2, 60000);
         r.measuring.stop();
         QVERIFY(!r.measuring.running());
         QCOMPARE(r.measuring.summary().measured, 2);

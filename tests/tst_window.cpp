@@ -402,12 +402,17 @@ private Q_SLOTS:
         auto* status = d.get<QLabel>("lblMeasure");
         QVERIFY(measure && status);
         QVERIFY(measure->isVisible() && measure->isEnabled());
+        // What the status bar said after each result.
+        QStringList said;
+        connect(&d.station->measuring(), &LibraryMeasuring::progress, status,
+                [&said, status] { said << status->text(); });
         measure->trigger();
         QVERIFY(d.station->measuring().running());
         QCOMPARE(status->text(), QString("Measuring loudness: 0 / %1").arg(total));
         QCOMPARE(measure->text(), QString("Stop Measuring &Loudness"));
+        QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 60000);
         const QRegularExpression going(QString("^Measuring loudness: ([1-9]\\d*) / %1  \\(\\d\\d:\\d\\d left\\)$").arg(total));
-        QTRY_VERIFY_WITH_TIMEOUT(going.match(status->text()).hasMatch(), 60000);
+        QVERIFY2(going.match(said.first()).hasMatch(), qPrintable(said.first()));
         // The playout goes on meanwhile.
         const int aired = lib.histList().count();
         d.run(240);
@@ -419,6 +424,8 @@ private Q_SLOTS:
                                           : QString("Loudness measured: %1").arg(total));
         QCOMPARE(measure->text(), QString("Measure &Loudness"));
         QCOMPARE(UnmeasuredPaths(lib.entries()).size(), s.failed);
+        QCOMPARE(said.size(), total);
+        QVERIFY2(said.last().startsWith(QString("Measuring loudness: %1 / %1").arg(total)), qPrintable(said.last()));
 
         // Started and stopped at once: the entries left are for the next run.
         for (int i = 1; i <= lib.count(); ++i)
