@@ -409,7 +409,7 @@ private Q_SLOTS:
         measure->trigger();
         QVERIFY(d.station->measuring().running());
         QCOMPARE(status->text(), QString("Measuring loudness: 0 / %1").arg(total));
-        QCOMPARE(measure->text(), QString("Stop Measuring &Loudness"));
+        QCOMPARE(measure->text(), QString("Stop Measuring Lo&udness"));
         QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 60000);
         const QRegularExpression going(QString("^Measuring loudness: ([1-9]\\d*) / %1  \\(\\d\\d:\\d\\d left\\)$").arg(total));
         QVERIFY2(going.match(said.first()).hasMatch(), qPrintable(said.first()));
@@ -422,7 +422,7 @@ private Q_SLOTS:
         QCOMPARE(s.measured + s.failed, total);
         QCOMPARE(status->text(), s.failed ? QString("Loudness measured: %1, not measured (see the warning log): %2").arg(s.measured).arg(s.failed)
                                           : QString("Loudness measured: %1").arg(total));
-        QCOMPARE(measure->text(), QString("Measure &Loudness"));
+        QCOMPARE(measure->text(), QString("Measure Lo&udness"));
         QCOMPARE(UnmeasuredPaths(lib.entries()).size(), s.failed);
         QCOMPARE(said.size(), total);
         QVERIFY2(said.last().startsWith(QString("Measuring loudness: %1 / %1").arg(total)), qPrintable(said.last()));
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(left > 0);
         QCOMPARE(status->text(), QString("Loudness measured: %1, stopped with entries left: %2")
                                      .arg(d.station->measuring().summary().measured).arg(left));
-        QCOMPARE(measure->text(), QString("Measure &Loudness"));
+        QCOMPARE(measure->text(), QString("Measure Lo&udness"));
         QCOMPARE(UnmeasuredPaths(lib.entries()).size(), left);
     }
 

@@ -316,7 +316,7 @@ void FrmMain::buildMenus()
 
 void FrmMain::buildMeasureCommand(QMenu* menu)
 {
-    connect(addAction(menu, QStringLiteral("mnuMeasure"), QStringLiteral("Measure &Loudness")), &QAction::triggered,
+    connect(addAction(menu, QStringLiteral("mnuMeasure"), QStringLiteral("Measure Lo&udness")), &QAction::triggered,
             this, &FrmMain::mnuMeasure_Click);
     lblMeasure = new QLabel(this);
     lblMeasure->setObjectName(QStringLiteral("lblMeasure"));
@@ -349,7 +349,7 @@ void FrmMain::mnuMeasure_Click()
 void FrmMain::showMeasuring(int done, int total, int secondsLeft)
 {
     const Language& l = m_station.language();
-    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Stop Measuring &Loudness"), l);
+    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Stop Measuring Lo&udness"), l);
     QString text = l.LangText(QStringLiteral("Measuring loudness")) + QStringLiteral(": %1 / %2").arg(done).arg(total);
     if (secondsLeft >= 0)
         text += QStringLiteral("  (") + FormatDuration(secondsLeft) + QLatin1Char(' ') + l.LangText(QStringLiteral("left"))
@@ -360,7 +360,7 @@ void FrmMain::showMeasuring(int done, int total, int secondsLeft)
 void FrmMain::measuringFinished()
 {
     const Language& l = m_station.language();
-    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Measure &Loudness"), l);
+    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Measure Lo&udness"), l);
     const MeasureSummary& s = m_station.measuring().summary();
     QString text = l.LangText(QStringLiteral("Loudness measured")) + QStringLiteral(": %1").arg(s.measured);
     if (s.failed > 0)
