@@ -174,13 +174,13 @@ void LibraryMeasuring::workerDone()
     m_summary.cancelled = m_summary.done() < m_summary.total;
     if (m_unsaved > 0)
         save();
+    const QString outcome = m_summary.cancelled ? QStringLiteral("measuring stopped") : QStringLiteral("measuring done");
     m_log.LogWrite(QStringLiteral("Loudness %1: %2 measured, %3 not measured, %4 of %5 entries left")
-                         .arg(m_summary.cancelled ? QStringLiteral("measuring stopped")
-                                                  : QStringLiteral("measuring done"))
-                         .arg(m_summary.measured)
-                         .arg(m_summary.failed)
-                         .arg(m_summary.total - m_summary.done())
-                         .arg(m_summary.total),
-                     QStringLiteral("log"));
+                       .arg(outcome)
+                       .arg(m_summary.measured)
+                       .arg(m_summary.failed)
+                       .arg(m_summary.total - m_summary.done())
+                       .arg(m_summary.total),
+                   QStringLiteral("log"));
     Q_EMIT finished();
 }
