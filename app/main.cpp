@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/prompter.h"
+#include "app/analyze.h"
 #include "app/simulate.h"
 #include "shell/demostation.h"
 #include "shell/largestation.h"
@@ -90,8 +91,8 @@ int main(int argc, char* argv[])
                     || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
-        for (const char* textOnly : {"--headless", "--simulate", "--make-demo", "--startup-only", "--help", "-h",
-                                     "--version", "-v"})
+        for (const char* textOnly : {"--headless", "--simulate", "--make-demo", "--startup-only", "--analyze",
+                                     "--help", "-h", "--version", "-v"})
             if (a == textOnly || a.startsWith(QByteArray(textOnly) + '='))
                 windowed = false;
     }
@@ -146,9 +147,28 @@ int main(int argc, char* argv[])
     const QCommandLineOption lockedOption(
         QStringLiteral("locked"),
         QStringLiteral("Start locked (the restart companion passes it on when the station was locked)."));
+    const QCommandLineOption analyzeOption(
+        QStringLiteral("analyze"),
+        QStringLiteral("Measure the loudness and cue points of the station's entries not measured yet, "
+                       "saving as it goes (stopped, the next run goes on with the rest), and stop."));
+    const QCommandLineOption analyzeOnAirOption(
+        QStringLiteral("analyze-on-air"),
+        QStringLiteral("Run the station and measure its entries not measured yet in the background "
+                       "while it plays (Edit > Measure Loudness)."));
     parser.addOptions({stationOption, headlessOption, onceOption, demoOption, songsOption, simulateOption,
-                       seedOption, startOption, commitOption, lockedOption, faultsOption});
+                       seedOption, startOption, commitOption, lockedOption, faultsOption, analyzeOption,
+                       analyzeOnAirOption});
     parser.process(app);
+
+    if (parser.isSet(analyzeOption)) {
+        if (!parser.isSet(stationOption)) {
+            Print(stderr, QStringLiteral("Usage: merrowin --analyze --station DIR"));
+            return 2;
+        }
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        return RunAnalyze(parser.value(stationOption), g_stop);
+    }
 
     if (parser.isSet(simulateOption)) {
         SimulationOptions o;
@@ -294,6 +314,13 @@ int main(int argc, char* argv[])
         });
     }
     station.setQuit([&app] { app.quit(); });
+    if (parser.isSet(analyzeOnAirOption)) {
+        // Headless, the progress goes to the console; the window shows it.
+        if (!window)
+            PrintMeasuringProgress(station.measuring(), stdout);
+        if (!station.measuring().start())
+            Print(stdout, QStringLiteral("Every entry is measured."));
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

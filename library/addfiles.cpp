@@ -10,6 +10,7 @@
 #include "core/textcompare.h"
 #include "library/entrytable.h"
 #include "library/fields.h"
+#include "library/measuredfields.h"
 #include "library/songlibrary.h"
 #include "media/id3.h"
 #include "media/tracktime.h"
@@ -88,9 +89,10 @@ QString RejectReasonText(RejectReason reason)
 
 namespace {
 
-// What a file tells of itself: its tags and its length. Read without the
-// station's log (it may run on a worker thread): the warnings come back
-// to be logged by the caller.
+// What a file tells of itself: its tags, its length and, for a file that
+// becomes an entry, its loudness and cue points. Read without the station's
+// log (it may run on a worker thread): the warnings come back to be logged
+// by the caller.
 struct FileFacts
 {
     bool readable = false;
@@ -98,10 +100,11 @@ struct FileFacts
     TagInfo v1;
     TagInfo v2;
     int length = -1;
+    AudioAnalysis analysis;
     QStringList warnings;
 };
 
-FileFacts ReadFileFacts(const QString& path, const QString& tempFile)
+FileFacts ReadFileFacts(const QString& path, const QString& tempFile, const std::atomic_bool* cancel)
 {
     FileFacts facts;
     QFile probe(path);
@@ -123,6 +126,9 @@ FileFacts ReadFileFacts(const QString& path, const QString& tempFile)
     });
     WavContext wav(quiet, tempFile);
     facts.length = GetTrackTime(path, wav, nullptr);
+    // Only a file with a length becomes an entry: only it is measured.
+    if (facts.length >= 0)
+        facts.analysis = AnalyzeAudio(path, {}, cancel);
     return facts;
 }
 
@@ -143,6 +149,7 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
         return {};
     m_running = true;
     m_interrupted = false;
+    m_cancelMeasure = false;
     const QDateTime now = m_clock.now();
     const double spread = m_constants.MaxRand - m_constants.MinRand;
     const QString tempFile = m_paths.file(QStringLiteral("temp.tmp"));
@@ -183,12 +190,12 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
 
         FileFacts facts;
         if (m_yield) {
-            std::unique_ptr<QThread> reader(QThread::create([&] { facts = ReadFileFacts(path, tempFile); }));
+            std::unique_ptr<QThread> reader(QThread::create([&] { facts = ReadFileFacts(path, tempFile, &m_cancelMeasure); }));
             reader->start();
             while (!reader->wait(QDeadlineTimer(20)))
                 m_yield();
         } else {
-            facts = ReadFileFacts(path, tempFile);
+            facts = ReadFileFacts(path, tempFile, &m_cancelMeasure);
         }
         for (const QString& w : std::as_const(facts.warnings))
             m_log.LogWarning(w);
@@ -276,6 +283,11 @@ QStringList AddFiles::AddToEntries(QList<FileItem>& items, const QString& folder
             if (!fields[f].isEmpty())
                 b.add(f, fields[f]);
         fresh.append(b);
+        // A file without figures is added all the same: measured later.
+        StoreAnalysis(fresh, fresh.count(), facts.analysis);
+        if (!facts.analysis.ok())
+            m_log.LogWarning(QStringLiteral("Loudness not measured: ") + path + QStringLiteral(" (")
+                             + facts.analysis.error + QLatin1Char(')'));
         freshPaths.insert(path);
         added << path;
         item.mark = 1;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class Clock;
@@ -53,7 +54,10 @@ struct RejectedFile
 using AddProgress = std::function<void(int done, int total, int secondsLeft)>;
 
 // Adding files to the Main List: each selected file not yet in it becomes an
-// entry from its tags, its name, its measured duration and the defaults. A
+// entry from its tags, its name, its measured duration and the defaults,
+// with its loudness and cue points measured (AnalyzeAudio) in the same read;
+// a file that cannot be measured is added without them and the warning log
+// says why. A
 // file that cannot be read (a pipe, a device, no permission), is empty, or
 // has no length the station can measure (by its headers or libavformat; no
 // player is asked, so the operator's second player is never touched) is not
@@ -69,7 +73,13 @@ public:
     // worker thread, so a slow disk or a long file never holds the caller.
     void setYield(std::function<void()> yield) { m_yield = std::move(yield); }
     void setProgress(AddProgress progress) { m_progress = std::move(progress); }
-    void interrupt() { m_interrupted = true; }
+    // Stops the run before the next file; a file being measured stops at
+    // once (it is added without figures).
+    void interrupt()
+    {
+        m_interrupted = true;
+        m_cancelMeasure = true;
+    }
     bool running() const { return m_running; }
 
     // The entries added (their paths); none when already running. The
@@ -90,5 +100,6 @@ private:
     QList<RejectedFile> m_rejected;
     AddProgress m_progress;
     bool m_interrupted = false;
+    std::atomic_bool m_cancelMeasure{false};
     bool m_running = false;
 };

@@ -56,6 +56,8 @@ Station::Station(const Clock& clock, const QString& folder)
         m_mixMonitor->start();
         m_playout->setMixLevel([this] { return m_mixMonitor->levelDb(); });
     }
+    m_measuring = std::make_unique<LibraryMeasuring>(m_library, m_log);
+    m_measuring->setSave([this] { m_library.SonglistSave(); });
 }
 
 Station::~Station()
@@ -312,6 +314,8 @@ void Station::savePlacement()
 
 void Station::Form_Unload()
 {
+    // What was measured so far is kept; the next run measures the rest.
+    m_measuring->stop();
     // The format resumes, next time, at the line of the item cued but not played.
     m_programming.FormatRewind();
     savePlacement();
@@ -327,6 +331,10 @@ void Station::Form_Unload()
     stopStream();
     if (m_setup)
         m_setup->WinampUnLoad(false);
+    // How the playout thread fared over the whole run, for the timing log.
+    m_log.LogTiming(QStringLiteral("Ticks since the start: worst delay %1 ms, longest tick %2 ms")
+                        .arg(m_playout->tickStats().worstLateMs)
+                        .arg(m_playout->tickStats().worstBlockMs));
     m_log.LogWarning(QStringLiteral("End Merrowin version ") + m_version.programVersion);
     m_lock.reset();
 }

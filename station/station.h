@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/sysinfo.h"
 #include "library/listcommands.h"
+#include "library/measurelibrary.h"
 #include "library/songlibrary.h"
 #include "player/playerlink.h"
 #include "playout/playout.h"
@@ -72,6 +73,9 @@ public:
     void setSpeechEngineFactory(SpeechEngineFactory factory) { m_speech.setEngineFactory(std::move(factory)); }
     Speech& speech() { return m_speech; }
     ListCommands& lists() { return m_lists; }
+    // Measuring the loudness of the entries not yet measured, in the
+    // background while the station plays (the song list saved as it goes).
+    LibraryMeasuring& measuring() { return *m_measuring; }
     // The player program used for the device list (found on PATH by default).
     void setPlayerProgram(const QString& program) { m_playerProgram = program; }
     QString playerProgram() const { return m_playerProgram; }
@@ -182,6 +186,7 @@ private:
     bool m_shutDownAsked = false;
     std::unique_ptr<Power> m_systemPower;
     Profiles m_profiles;
+    std::unique_ptr<LibraryMeasuring> m_measuring;
 };
 
 // Creates a station folder that does not exist yet, with a settings file that

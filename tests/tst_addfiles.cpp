@@ -3,6 +3,9 @@
 #include "playoutrig.h"
 
 #include "library/addfiles.h"
+#include "library/measuredfields.h"
+#include "media/loudness.h"
+#include "media/tonewav.h"
 #include "mediafixtures.h"
 
 #include <QDir>
@@ -224,6 +227,70 @@ private Q_SLOTS:
         QCOMPARE(r.adder.rejected(), (QList<RejectedFile>{{pipe, RejectReason::Unreadable}}));
         QVERIFY(!fifo.opened());
         QCOMPARE(r.lib.count(), 0);
+    }
+
+    // Each file that becomes an entry is measured in the same read (on the
+    // reader thread, as the file chooser runs it): its figures are stored
+    // with the entry. One that has a length but no sound to measure is added
+    // all the same, without figures, and the warning log says why.
+    void addedFilesAreMeasured_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("tone") << "Band - Tone.wav" << ToneWav(4, 220, 6000, 8000) << true;
+        QTest::newRow("MP3 of silent frames") << "Band - Hush.mp3" << Mp3() << false;
+        QTest::newRow("WAV cut after one sample") << "Band - Cut.wav" << ToneWav(10, 220, 6000, 8000).left(46) << false;
+        QTest::newRow("FLAC without frames") << "Band - Lost.flac" << flac(44100, 2, 44100 * 187) << false;
+    }
+    void addedFilesAreMeasured()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, measured);
+        Rig r;
+        const QString path = r.file(name, bytes);
+        const QString other = r.file("Other - Tone.wav", ToneWav(3, 330, 2000, 8000));
+        int yields = 0;
+        r.adder.setYield([&] { ++yields; });
+        int lastDone = -1;
+        r.adder.setProgress([&](int done, int total, int) {
+            QCOMPARE(total, 2);
+            lastDone = done;
+        });
+        QCOMPARE(r.addFolder(r.music, {"*.wav", "*.mp3", "*.flac"}), (QStringList{path, other}));
+        QVERIFY(yields >= 2);
+        QCOMPARE(lastDone, 2);
+        auto figures = [&](const QString& file) {
+            QStringList f;
+            for (int i = Field::Loudness; i <= Field::Segue; ++i)
+                f << r.field(file, i);
+            return f;
+        };
+        auto ownFigures = [](const QString& file) {
+            EntryTable t;
+            t.append(EntryTable::Builder());
+            StoreAnalysis(t, 1, AnalyzeAudio(file));
+            QStringList f;
+            for (int i = Field::Loudness; i <= Field::Segue; ++i)
+                f << t.value(i, 1);
+            return f;
+        };
+        QVERIFY(!ownFigures(other).first().isEmpty());
+        QCOMPARE(figures(other), ownFigures(other));
+        const AudioAnalysis a = AnalyzeAudio(path);
+        QCOMPARE(a.ok(), measured);
+        QCOMPARE(figures(path), measured ? ownFigures(path) : QStringList(5));
+        const QStringList warnings = r.warnings();
+        const QString warning = "Loudness not measured: " + path + " (" + a.error + ")";
+        QVERIFY2(warnings.contains(warning) == !measured, qPrintable(warnings.join('\n')));
+        QVERIFY(!warnings.join('\n').contains(other));
+        // Saved and read back, the figures stay with their entries.
+        r.lib.SonglistSave();
+        SongLibrary again(r.paths, r.log, r.clock);
+        again.SonglistRead();
+        const int row = again.EntrySearch(other, Field::Path, again.count()).index;
+        QCOMPARE(again.Entries(Field::Loudness, row), figures(other).first());
     }
 
     void interruptAndProgress()

@@ -208,7 +208,8 @@ private Q_SLOTS:
         // Hidden commands do nothing even when reached some other way.
         const QStringList hidden = {"mnuGenOpt", "mnuSpeakers", "mnuProfile", "mnuEditSchedule", "mnuEditList0",
                                     "mnuEditList1", "mnuEditList2", "mnuAdd", "mnuChForm", "mnuExport0",
-                                    "mnuColor1", "mnuLangChoice1", "mnuLog", "mnuMute", "mnuShowTool"};
+                                    "mnuColor1", "mnuLangChoice1", "mnuLog", "mnuMute", "mnuShowTool",
+                                    "mnuMeasure"};
         const QByteArray settings = readFile(d.station->paths().settingsFile());
         for (const QString& name : hidden) {
             QAction* a = d.action(qPrintable(name));
@@ -224,6 +225,11 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(d.station->paths().settingsFile()), settings);
         QVERIFY(!d.get<QComboBox>("cboFrmtChg")->isVisible());
+        // Measure Loudness writes the song list: not while locked.
+        QVERIFY(!d.station->measuring().running());
+        QVERIFY(d.get<QLabel>("lblMeasure")->text().isEmpty());
+        d.window->mnuMeasure_Click();
+        QVERIFY(!d.station->measuring().running());
 
         // Play From Disk stays, without its delete and update buttons.
         FrmFileDialog play(*d.station, FrmFileDialog::Mode::PlayFromDisk);

@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "library/listcommands.h"
 #include "library/mainlist.h"
+#include "library/measurelibrary.h"
 #include "library/songlibrary.h"
 #include "shell/demostation.h"
 #include "station/simulation.h"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -383,6 +385,61 @@ private Q_SLOTS:
         d.get<QListWidget>("lbxInfo")->setCurrentRow(Field::Year - 1);
         d.action("mnuEdInfo")->trigger();
         QVERIFY2(info->item(Field::Path - 1)->text().endsWith(path), qPrintable(info->item(Field::Path - 1)->text()));
+    }
+
+    // Edit > Measure Loudness measures the entries without figures in the
+    // background while the station plays, its progress and time left in the
+    // status bar; the same command (now "Stop ...") stops it, and what was
+    // measured stays.
+    void measureLoudnessCommand()
+    {
+        Desk d;
+        d.run(1);
+        SongLibrary& lib = d.station->library();
+        const int total = int(UnmeasuredPaths(lib.entries()).size());
+        QCOMPARE(total, lib.count());
+        QAction* measure = d.action("mnuMeasure");
+        auto* status = d.get<QLabel>("lblMeasure");
+        QVERIFY(measure && status);
+        QVERIFY(measure->isVisible() && measure->isEnabled());
+        // What the status bar said after each result.
+        QStringList said;
+        connect(&d.station->measuring(), &LibraryMeasuring::progress, status,
+                [&said, status] { said << status->text(); });
+        measure->trigger();
+        QVERIFY(d.station->measuring().running());
+        QCOMPARE(status->text(), QString("Measuring loudness: 0 / %1").arg(total));
+        QCOMPARE(measure->text(), QString("Stop Measuring Lo&udness"));
+        QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 60000);
+        const QRegularExpression going(QString("^Measuring loudness: ([1-9]\\d*) / %1  \\(\\d\\d:\\d\\d left\\)$").arg(total));
+        QVERIFY2(going.match(said.first()).hasMatch(), qPrintable(said.first()));
+        // The playout goes on meanwhile.
+        const int aired = lib.histList().count();
+        d.run(240);
+        QVERIFY(lib.histList().count() > aired);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.station->measuring().running(), 180000);
+        const MeasureSummary& s = d.station->measuring().summary();
+        QCOMPARE(s.measured + s.failed, total);
+        QCOMPARE(status->text(), s.failed ? QString("Loudness measured: %1, not measured (see the warning log): %2").arg(s.measured).arg(s.failed)
+                                          : QString("Loudness measured: %1").arg(total));
+        QCOMPARE(measure->text(), QString("Measure Lo&udness"));
+        QCOMPARE(UnmeasuredPaths(lib.entries()).size(), s.failed);
+        QCOMPARE(said.size(), total);
+        QVERIFY2(said.last().startsWith(QString("Measuring loudness: %1 / %1").arg(total)), qPrintable(said.last()));
+
+        // Started and stopped at once: the entries left are for the next run.
+        for (int i = 1; i <= lib.count(); ++i)
+            lib.setEntries(Field::Loudness, i, QString());
+        measure->trigger();
+        measure->trigger();
+        QCOMPARE(status->text(), QString("Stopping the measuring..."));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.station->measuring().running(), 60000);
+        const int left = total - d.station->measuring().summary().done();
+        QVERIFY(left > 0);
+        QCOMPARE(status->text(), QString("Loudness measured: %1, stopped with entries left: %2")
+                                     .arg(d.station->measuring().summary().measured).arg(left));
+        QCOMPARE(measure->text(), QString("Measure Lo&udness"));
+        QCOMPARE(UnmeasuredPaths(lib.entries()).size(), left);
     }
 
     // The force state the schedule sets shows on the Auto button, its menu

@@ -62,6 +62,9 @@ public:
     void mnuSpeakers_Click();
     void mnuProfile_Click();
     void mnuEditEnabled_Click();
+    // Edit > Measure Loudness: starts measuring the entries not measured yet
+    // in the background, or stops the run going on (edit mode only).
+    void mnuMeasure_Click();
     void cmdPassOK_Click();
     // Colour scheme 1 (own colours) or 0 (the desktop's).
     void mnuColor_Click(int scheme);
@@ -127,6 +130,10 @@ private:
     void applyColours();
     void applySettings();
     void buildMenus();
+    // The measuring command's menu item and its line in the status bar.
+    void buildMeasureCommand(QMenu* menu);
+    void showMeasuring(int done, int total, int secondsLeft);
+    void measuringFinished();
     void connectStation();
     void notYet();
     void rebuildLanguageMenu();
@@ -193,6 +200,7 @@ private:
     QPointer<class FrmPlayers> m_playersWindow;
     bool m_keyNavigation = false; // a key is moving through the Main List
     QProgressBar* lblProgBar = nullptr;
+    QLabel* lblMeasure = nullptr; // the measuring's progress, in the status bar
     QPlainTextEdit* tbxMessage = nullptr;
     QPushButton* cmd2ndPlyr[3] = {nullptr, nullptr, nullptr};
     QSlider* hsPlyr2 = nullptr;

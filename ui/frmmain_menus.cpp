@@ -8,7 +8,9 @@
 #include "core/inifile.h"
 #include "core/log.h"
 #include "core/prompter.h"
+#include "library/fields.h"
 #include "library/listcommands.h"
+#include "library/measurelibrary.h"
 #include "playout/playout.h"
 #include "programming/programming.h"
 #include "shell/language.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSizeGrip>
+#include <QStatusBar>
 
 QAction* FrmMain::addAction(QMenu* menu, const QString& name, const QString& caption)
 {
@@ -157,6 +160,7 @@ void FrmMain::buildMenus()
                 lists.mnuScatter_Click(sel(), true);
                 refreshInfo();
             });
+    buildMeasureCommand(edit);
     edit->addSeparator()->setObjectName(QStringLiteral("mnuSep2Edit"));
     connect(addAction(edit, QStringLiteral("mnuDelete"), QStringLiteral("Delete From &Main List")), &QAction::triggered,
             this, [this, &lists, sel] {
@@ -308,6 +312,64 @@ void FrmMain::buildMenus()
                     m_station.prompter()->MsgBox(shortcutList());
             });
     assignShortcuts();
+}
+
+void FrmMain::buildMeasureCommand(QMenu* menu)
+{
+    connect(addAction(menu, QStringLiteral("mnuMeasure"), QStringLiteral("Measure Lo&udness")), &QAction::triggered,
+            this, &FrmMain::mnuMeasure_Click);
+    lblMeasure = new QLabel(this);
+    lblMeasure->setObjectName(QStringLiteral("lblMeasure"));
+    m_named.insert(QStringLiteral("lblMeasure"), lblMeasure);
+    statusBar()->addWidget(lblMeasure);
+    // A run started here or from the command line shows the same way.
+    LibraryMeasuring& measuring = m_station.measuring();
+    connect(&measuring, &LibraryMeasuring::progress, this, &FrmMain::showMeasuring);
+    connect(&measuring, &LibraryMeasuring::finished, this, &FrmMain::measuringFinished);
+}
+
+void FrmMain::mnuMeasure_Click()
+{
+    if (!m_station.editMode())
+        return; // locked: the library is not changed from here
+    LibraryMeasuring& measuring = m_station.measuring();
+    const Language& l = m_station.language();
+    if (measuring.running()) {
+        measuring.cancel();
+        lblMeasure->setText(l.LangText(QStringLiteral("Stopping the measuring...")));
+        return;
+    }
+    if (!measuring.start()) {
+        lblMeasure->setText(l.LangText(QStringLiteral("Every entry is measured.")));
+        return;
+    }
+    showMeasuring(0, measuring.summary().total, -1);
+}
+
+void FrmMain::showMeasuring(int done, int total, int secondsLeft)
+{
+    const Language& l = m_station.language();
+    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Stop Measuring Lo&udness"), l);
+    QString text = l.LangText(QStringLiteral("Measuring loudness")) + QStringLiteral(": %1 / %2").arg(done).arg(total);
+    if (secondsLeft >= 0)
+        text += QStringLiteral("  (") + FormatDuration(secondsLeft) + QLatin1Char(' ') + l.LangText(QStringLiteral("left"))
+                + QLatin1Char(')');
+    lblMeasure->setText(text);
+}
+
+void FrmMain::measuringFinished()
+{
+    const Language& l = m_station.language();
+    LangCtrl::setCaption(control(QStringLiteral("mnuMeasure")), QStringLiteral("Measure Lo&udness"), l);
+    const MeasureSummary& s = m_station.measuring().summary();
+    QString text = l.LangText(QStringLiteral("Loudness measured")) + QStringLiteral(": %1").arg(s.measured);
+    if (s.failed > 0)
+        text += QStringLiteral(", ") + l.LangText(QStringLiteral("not measured (see the warning log)"))
+                + QStringLiteral(": %1").arg(s.failed);
+    if (s.cancelled)
+        text += QStringLiteral(", ") + l.LangText(QStringLiteral("stopped with entries left"))
+                + QStringLiteral(": %1").arg(s.total - s.done());
+    lblMeasure->setText(text);
 }
 
 void FrmMain::setToolTips()

@@ -183,7 +183,7 @@ const char* const EditCommands[] = {
     // File
     "mnuAdd", "mnuExp", "mnuProfile", "mnuSepExit", "mnuExit",
     // Edit
-    "mnuSep1Edit", "mnuAddCat", "mnuRemCat", "mnuEdInfo", "mnuEdAlpha", "mnuRandTime", "mnuScatter",
+    "mnuSep1Edit", "mnuMeasure", "mnuAddCat", "mnuRemCat", "mnuEdInfo", "mnuEdAlpha", "mnuRandTime", "mnuScatter",
     "mnuScatterCat", "mnuSep2Edit", "mnuDelete", "mnuDelHardDisk", "mnuSep3Edit", "mnuEditList0",
     "mnuEditList1", "mnuEditList2", "mnuEditSchedule", "mnuEditIni",
     // Show
