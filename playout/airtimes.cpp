@@ -70,17 +70,24 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
     };
     const ItemList& hist = m_library.histList();
     qint64 lastFade = fadeOf(hist.count() > 0 ? hist.number(0) : 0); // of the item that started last
+    // A player fading out gives way at once to an item that comes due (the
+    // rest of its fade is cut): it counts as free.
+    bool givesWay[3] = {false, playing[1] && fading[1], playing[2] && fading[2]};
+    auto freeBy = [&](int p) { return givesWay[p] ? 0 : busy[p]; };
     // Something starts at `start` for `length` ms: on the player free first;
     // what the other plays fades out from then.
     auto take = [&](qint64 start, qint64 length, qint64 fade) {
-        const int free = busy[1] <= busy[2] ? 1 : 2;
+        const int free = freeBy(1) < freeBy(2) || (freeBy(1) == freeBy(2) && busy[1] <= busy[2]) ? 1 : 2;
         const int other = free == 1 ? 2 : 1;
-        if (busy[other] > start)
+        if (busy[other] > start) {
             busy[other] = std::min(busy[other], start + lastFade);
+            givesWay[other] = true;
+        }
         busy[free] = start + length;
+        givesWay[free] = false;
         lastFade = fade;
     };
-    auto freeAt = [&] { return std::min(busy[1], busy[2]); };
+    auto freeAt = [&] { return std::min(freeBy(1), freeBy(2)); };
     const int bottom = cue.count() - 1;
     // When the item below the line looked at reaches its overlap point and
     // its talk-over point (ms from now).

@@ -306,6 +306,11 @@ int Playout::timingOfNewItem(const PendingStart& s)
     }
     TrackTime[p] = length;
     remaining[p] = length;
+    // Until the player is next asked, the item is where it starts: at its
+    // cue-in (the air times of the lines below count from there).
+    positionMs[p] = s.fromList ? entryCueInMs(s.index) : 0;
+    position[p] = int(std::lround(positionMs[p] / 1000.0));
+    remaining[p] = std::max(0, length - position[p]);
     progressMaximum = length;
     if (m_view.resetProgress)
         m_view.resetProgress(length);

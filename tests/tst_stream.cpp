@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "icecastserver.h"
 #include "soundserver.h"
+#include "stream/icecastencoder.h"
 #include "stream/streamsettings.h"
 #include "testutil.h"
 
@@ -199,6 +200,54 @@ private Q_SLOTS:
         else
             QVERIFY2(s.problem().startsWith(problem), qPrintable(s.problem()));
         QVERIFY(!s.toText().contains("secret"));
+    }
+
+    // The encoder alone against a real Icecast: each format is accepted by
+    // the server and reaches a listener as what it says it is; a wrong
+    // password is refused with a reason that does not hold it.
+    void encoderReachesIcecast_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("head"); // what a listener's data shows at once
+        QTest::newRow("mp3") << "mp3" << QByteArray("\xff\xfb"); // MPEG-1 layer III frames
+        QTest::newRow("ogg opus") << "opus" << QByteArray("OggS");
+    }
+    void encoderReachesIcecast()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, head);
+        streamtest::IcecastServer icecast;
+        QString why;
+        if (!icecast.start(&why))
+            QSKIP(qPrintable(why));
+        StreamSettings s;
+        s.port = icecast.port();
+        s.mount = "/enc";
+        s.format = format;
+        s.password = "wrong-password";
+        IcecastEncoder encoder;
+        QVERIFY(!encoder.open(s, &why));
+        QVERIFY2(!why.contains("wrong-password"), qPrintable(why));
+        s.password = streamtest::IcecastServer::password();
+        QVERIFY2(encoder.open(s, &why), qPrintable(why));
+        // A second of a 440 Hz tone, then the listener joins, then more.
+        QByteArray pcm;
+        for (int i = 0; i < 44100; ++i) {
+            const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+            for (int c = 0; c < 2; ++c)
+                pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+        QVERIFY2(encoder.write(pcm.constData(), pcm.size(), &why), qPrintable(why));
+        Listener listener(icecast.port(), "/enc");
+        QVERIFY(listener.connect());
+        for (int k = 0; k < 4; ++k) {
+            QVERIFY2(encoder.write(pcm.constData(), pcm.size(), &why), qPrintable(why));
+            listener.read(250);
+        }
+        listener.read(1000);
+        QVERIFY2(listener.audio.size() > 8000, qPrintable(QString::number(listener.audio.size())));
+        QVERIFY2(listener.audio.left(4096).contains(head), listener.audio.left(8).toHex().constData());
+        encoder.close();
     }
 
     void demoStationStreams()
