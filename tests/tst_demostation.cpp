@@ -153,7 +153,11 @@ private Q_SLOTS:
         writeFile(dir.filePath("insert.mrw"), QByteArray(2000, '\0'));
         writeFile(dir.filePath("schedule.mrw"), schedule.left(schedule.size() / 3 - 1));
         const QByteArray formats = readFile(dir.filePath("formats.mrw"));
-        const QByteArray edited = formats.left(formats.indexOf('\n', formats.size() / 4) + 1);
+        // One line fewer, every format the schedule names still there (a
+        // format the schedule names and the file lacks is added by design).
+        QByteArray edited = formats;
+        edited.replace("1=Jingle\r\n", "");
+        QVERIFY(edited.size() < formats.size());
         writeFile(dir.filePath("formats.bak"), formats);
         writeFile(dir.filePath("formats.mrw"), edited);
         QProcess p;

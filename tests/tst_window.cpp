@@ -396,6 +396,10 @@ private Q_SLOTS:
         Desk d;
         d.run(1);
         SongLibrary& lib = d.station->library();
+        // The demo comes measured: its figures are taken away first.
+        for (int i = 1; i <= lib.count(); ++i)
+            for (int f = Field::Loudness; f <= Field::Segue; ++f)
+                lib.setEntries(f, i, QString());
         const int total = int(UnmeasuredPaths(lib.entries()).size());
         QCOMPARE(total, lib.count());
         QAction* measure = d.action("mnuMeasure");
