@@ -223,8 +223,11 @@ private:
         if (failed < 0)
             return QStringLiteral("the true-peak oversampler could not be set up: ") + AvError(failed);
         m_planes.resize(size_t(m_channels));
+        // A mono file is heard on both speakers (the players send it to
+        // each): it is measured as dual mono, as loud as it airs.
         for (int c = 0; c < m_channels; ++c)
-            ebur128_set_channel(m_meter.get(), unsigned(c), MeterChannel(m_layout, c));
+            ebur128_set_channel(m_meter.get(), unsigned(c),
+                                m_channels == 1 ? EBUR128_DUAL_MONO : MeterChannel(m_layout, c));
         m_stepFrames = std::max(1, m_rate / StepsPerSecond);
         return QString();
     }

@@ -111,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(make.exitCode(), 0);
 
         // Five minutes at least, then on until a talk has aired and the
-        // song after it has played a while; ten minutes at most.
+        // song after it has played a while, and three boundaries between
+        // music items the overlap check can judge; fifteen minutes at most.
         const int minimum = qEnvironmentVariableIntValue("MRW_AIRTEST_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("MRW_AIRTEST_SECONDS")
                                 : 300;
@@ -125,13 +126,26 @@ private Q_SLOTS:
             }
             if (seconds < minimum || sinceLine.elapsed() < 15000)
                 return false;
-            int talk = -1;
-            for (int i = 0; i < onAir.size(); ++i)
-                if (onAir[i].mid(10).startsWith(QLatin1String("talk ")))
+            // A talk with two items after it, and three boundaries between
+            // music items the check below can hold to the overlap rules (no
+            // id on either side, no talk just before).
+            auto kind = [&](int i) {
+                const QString text = onAir.value(i).mid(10);
+                if (text.startsWith(QLatin1String("talk ")))
+                    return QStringLiteral("talk");
+                return text.mid(5).startsWith(QLatin1String("Id - ")) ? QStringLiteral("id") : QStringLiteral("music");
+            };
+            int talk = -1, boundaries = 0;
+            for (int i = 0; i < onAir.size(); ++i) {
+                if (kind(i) == QLatin1String("talk"))
                     talk = i;
-            return talk >= 0 && talk + 2 < onAir.size();
+                if (i >= 1 && kind(i) == QLatin1String("music") && kind(i - 1) == QLatin1String("music")
+                    && (i < 2 || kind(i - 2) != QLatin1String("talk")))
+                    ++boundaries;
+            }
+            return talk >= 0 && talk + 2 < onAir.size() && boundaries >= 3;
         };
-        const AirRun run = RecordStation(MERROWIN, station, dir.path(), 600, enough);
+        const AirRun run = RecordStation(MERROWIN, station, dir.path(), 900, enough);
         QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
         QCOMPARE(run.exitCode, 0);
 

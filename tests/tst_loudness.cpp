@@ -94,7 +94,8 @@ class TestLoudness : public QObject
 
 private Q_SLOTS:
     // Known signals: the loudness a sine reads by EBU R 128 (a stereo sine
-    // reads its peak level in LUFS, a mono one 3.01 dB less), its true peak,
+    // reads its peak level in LUFS, and so does a mono one: it airs on both
+    // speakers and is measured as dual mono), its true peak,
     // and where its sound starts and stops for good.
     void figuresOfKnownSignals_data()
     {
@@ -108,7 +109,7 @@ private Q_SLOTS:
         const double any = std::nan("");
         QTest::newRow("stereo -20 dBFS, EBU reference") << Stretches{{10, -20}} << 2 << 48000 << -20.0 << -20.0 << 0.0 << 10.0;
         QTest::newRow("stereo -10 dBFS, 44.1 kHz") << Stretches{{8, -10}} << 2 << 44100 << -10.0 << -10.0 << 0.0 << 8.0;
-        QTest::newRow("mono -10 dBFS") << Stretches{{8, -10}} << 1 << 44100 << -13.01 << -10.0 << 0.0 << 8.0;
+        QTest::newRow("mono -10 dBFS") << Stretches{{8, -10}} << 1 << 44100 << -10.0 << -10.0 << 0.0 << 8.0;
         // Gating blocks half in the silence lower the figure a little.
         QTest::newRow("silent head and tail") << HeadAndTail << 2 << 44100 << any << -20.0 << 1.5 << 7.5;
         // A quiet coda 25 dB under the song: the segue is where the song
