@@ -37,6 +37,7 @@ constexpr double Rounding = 0.5;
 // Half a playout tick (100 ms) and a player's start, on average.
 constexpr double StartDelay = 0.1;
 constexpr double Tolerance = 0.2;
+constexpr double RoughTolerance = 0.5;
 
 QString Kind(const QJsonObject& item)
 {
@@ -128,22 +129,22 @@ private Q_SLOTS:
                 return false;
             // A talk with two items after it, and three boundaries between
             // music items the check below can hold to the overlap rules (no
-            // id on either side, no talk just before).
-            auto kind = [&](int i) {
-                const QString text = onAir.value(i).mid(10);
-                if (text.startsWith(QLatin1String("talk ")))
-                    return QStringLiteral("talk");
-                return text.mid(5).startsWith(QLatin1String("Id - ")) ? QStringLiteral("id") : QStringLiteral("music");
-            };
+            // id on either side).
+            static const QRegularExpression item(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (talk |wa\\d  )(.*)$"));
+            QStringList kinds;
+            for (const QString& line : onAir)
+                if (const QRegularExpressionMatch m = item.match(line); m.hasMatch())
+                    kinds << (m.captured(1) == QLatin1String("talk ") ? QStringLiteral("talk")
+                              : m.captured(2).startsWith(QLatin1String("Id - ")) ? QStringLiteral("id")
+                                                                                  : QStringLiteral("music"));
             int talk = -1, boundaries = 0;
-            for (int i = 0; i < onAir.size(); ++i) {
-                if (kind(i) == QLatin1String("talk"))
+            for (int i = 0; i < kinds.size(); ++i) {
+                if (kinds[i] == QLatin1String("talk"))
                     talk = i;
-                if (i >= 1 && kind(i) == QLatin1String("music") && kind(i - 1) == QLatin1String("music")
-                    && (i < 2 || kind(i - 2) != QLatin1String("talk")))
+                if (i >= 1 && kinds[i] == QLatin1String("music") && kinds[i - 1] == QLatin1String("music"))
                     ++boundaries;
             }
-            return talk >= 0 && talk + 2 < onAir.size() && boundaries >= 3;
+            return talk >= 0 && talk + 2 < kinds.size() && boundaries >= 3;
         };
         const AirRun run = RecordStation(MERROWIN, station, dir.path(), 900, enough);
         QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
@@ -209,12 +210,10 @@ private Q_SLOTS:
                 continue;
             // From the start and length of the item before: its overlap
             // point, or the end of the item before that when it still holds
-            // the other main player. After a talk neither is measured well
-            // (the song came in under speech, whose harmonics fall on its
-            // partials), and a talk's own start is rough: those boundaries
-            // are held to the checks above (heard, no gap, talk on top).
-            if (i >= 2 && Kind(at(i - 2)) == QLatin1String("talk"))
-                continue;
+            // the other main player. A song that came in under a talk has its
+            // start measured roughly (speech harmonics fall on its partials):
+            // the boundary after it is held to RoughTolerance.
+            const bool rough = i >= 2 && Kind(at(i - 2)) == QLatin1String("talk");
             if (kind == QLatin1String("talk")) {
                 if (item.value("talkOverMusic").toDouble(-99) <= 0)
                     faults << QStringLiteral("talk %1 not above the music: %2 dB").arg(name).arg(item.value("talkOverMusic").toDouble());
@@ -228,11 +227,11 @@ private Q_SLOTS:
             double expected = before.value("start").toDouble() + length - e.cueIn - OverlapTime - tail - Rounding
                               + StartDelay;
             // Or when the other main player came free.
-            if (i >= 2 && Kind(at(i - 2)) != QLatin1String("id") && at(i - 2).value("found").toBool())
+            if (i >= 2 && !rough && Kind(at(i - 2)) != QLatin1String("id") && at(i - 2).value("found").toBool())
                 expected = std::max(expected, at(i - 2).value("end").toDouble());
             const double early = start - expected;
             ++songBoundaries;
-            if (std::abs(early) > Tolerance)
+            if (std::abs(early) > (rough ? RoughTolerance : Tolerance))
                 faults << QStringLiteral("%1 started %2 s from its overlap point after %3")
                               .arg(name)
                               .arg(early, 0, 'f', 3)
