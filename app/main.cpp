@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/prompter.h"
 #include "app/simulate.h"
+#include "remote/remotecontrol.h"
 #include "shell/demostation.h"
 #include "shell/largestation.h"
 #include "station/station.h"
@@ -294,6 +295,11 @@ int main(int argc, char* argv[])
         });
     }
     station.setQuit([&app] { app.quit(); });
+    // Now playing and remote control over HTTP, when the settings switch it
+    // on; windowed or not, on this thread beside the tick.
+    RemoteControl remote(station);
+    if (remote.start())
+        Print(stdout, QStringLiteral("Remote control on port ") + QString::number(remote.port()));
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -374,6 +374,8 @@ void Playout::startConfirmed(const PendingStart& s)
         m_view.publishTime(QString::number(length));
     if (m_view.onAir)
         m_view.onAir(player, title, length);
+    if (m_hooks.itemStarted)
+        m_hooks.itemStarted(player, title, length);
     // 20. History.
     if (s.fromList)
         HistoryAdd(m_library, m_constants, s.index, QString());

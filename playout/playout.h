@@ -99,6 +99,9 @@ struct PlayoutHooks
     std::function<void()> maintainPlayers;
     // Every tick: the station may lock itself (no menu used for a while).
     std::function<void(const QDateTime& now)> autoLock;
+    // An item went on air (confirmed by its player): for the station's own
+    // outputs (stream titles, now-playing), beside the window's.
+    std::function<void(int player, const QString& title, int seconds)> itemStarted;
 };
 
 // The last seconds of an item, when its countdown shows the warning colour.

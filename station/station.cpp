@@ -91,6 +91,10 @@ void Station::buildPlayout()
     hooks.restart = [this] { mnuRestart_Click(); };
     hooks.restartDialog = [this] { return !m_restartDialog || m_restartDialog(); };
     hooks.listMain = [this] { m_lists.ListMain(m_lists.sortField()); };
+    hooks.itemStarted = [this](int player, const QString& title, int seconds) {
+        for (const ItemListener& l : m_itemListeners)
+            l(player, title, seconds);
+    };
     hooks.restartPlayer = [this](int p) {
         if (m_setup)
             return m_setup->startInstance(p);

@@ -15,7 +15,9 @@
 
 #include <QLockFile>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class Clock;
 class PlayerSetup;
@@ -49,6 +51,10 @@ public:
     void stopPlayers();
 
     void setWindow(StationWindow* window) { m_window = window; }
+    // Called each time an item goes on air (after the window's own view),
+    // in the order added; for outputs such as a stream's title.
+    using ItemListener = std::function<void(int player, const QString& title, int seconds)>;
+    void addItemListener(ItemListener listener) { m_itemListeners.push_back(std::move(listener)); }
     void setPrompter(Prompter* prompter);
     Prompter* prompter() const { return m_prompter; }
     // How the station waits (polling players and files): a real sleep, or
@@ -149,6 +155,7 @@ private:
     PlayerTable m_table;
     std::unique_ptr<PlayerLink> m_players;
     std::unique_ptr<PlayerSetup> m_setup;
+    std::vector<ItemListener> m_itemListeners;
     std::unique_ptr<PlayerLengthProbe> m_probe;
     std::unique_ptr<Playout> m_playout;
     void buildPlayout();

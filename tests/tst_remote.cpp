@@ -1,0 +1,784 @@
+// Now playing and remote control over real loopback HTTP, against the demo
+// station on simulated players and a virtual clock: what /api/now tells as
+// the items change, the token and the lock, the commands, bad requests and
+// garbage, the event feed and the webhooks.
+
+#include "library/fields.h"
+#include "library/songlibrary.h"
+#include "programming/programming.h"
+#include "remote/httprequest.h"
+#include "remote/remotesettings.h"
+#include "remoterig.h"
+
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+#include <cmath>
+
+using namespace remotetest;
+using namespace testutil;
+
+namespace {
+
+QDateTime Time(const QJsonValue& v)
+{
+    return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+}
+
+QByteArray Json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Takes the Server-Sent Events whole in `in` off its front: name and data.
+QList<std::pair<QByteArray, QJsonObject>> TakeEvents(QByteArray& in)
+{
+    QList<std::pair<QByteArray, QJsonObject>> events;
+    qsizetype end;
+    while ((end = in.indexOf("\n\n")) >= 0) {
+        const QByteArray block = in.first(end);
+        in.remove(0, end + 2);
+        QByteArray name, data;
+        for (const QByteArray& line : block.split('\n')) {
+            if (line.startsWith("event: "))
+                name = line.mid(7);
+            else if (line.startsWith("data: "))
+                data += line.mid(6);
+        }
+        if (!name.isEmpty())
+            events.append({name, QJsonDocument::fromJson(data).object()});
+    }
+    return events;
+}
+
+// A local receiver of webhook posts: answers 200 to each (or never answers,
+// as a hung server does), and keeps what it was sent.
+class HookReceiver : public QObject
+{
+public:
+    explicit HookReceiver(bool answer)
+        : m_answer(answer)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    QByteArray& in = m_buffers[s];
+                    in += s->readAll();
+                    const qsizetype head = in.indexOf("\r\n\r\n");
+                    if (head < 0)
+                        return;
+                    qint64 length = 0;
+                    for (const QByteArray& line : in.first(head).split('\n'))
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    if (in.size() < head + 4 + length)
+                        return;
+                    heads << in.first(head);
+                    bodies << in.mid(head + 4, length);
+                    in.clear();
+                    if (m_answer)
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/hook").arg(m_server.serverPort())); }
+    QList<QByteArray> heads;
+    QList<QByteArray> bodies;
+
+private:
+    bool m_answer;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// A port nothing listens on.
+quint16 ClosedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+} // namespace
+
+class TestRemote : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RemoteRig> m_shared; // for the tables that need a running station only
+
+    RemoteRig& shared()
+    {
+        if (!m_shared) {
+            m_shared = std::make_unique<RemoteRig>();
+            m_shared->run(20);
+        }
+        return *m_shared;
+    }
+
+private Q_SLOTS:
+    void cleanupTestCase() { m_shared.reset(); }
+
+    // /api/now tells what the station plays, as the station's own listener
+    // and playout tell it, through three items; its position moves with the
+    // clock.
+    void nowFollowsTheItems()
+    {
+        RemoteRig r;
+        // A talk opens the demo, Auto mode starts after it and the Cue List
+        // fills 12 s into the first song.
+        r.run(20);
+        Playout& p = r.station->playout();
+        QVERIFY(p.AutoMode);
+        QStringList seen;
+        for (int round = 0; round < 3; ++round) {
+            const Reply a = Request(r.port(), "GET", "/api/now");
+            QCOMPARE(a.status, 200);
+            QCOMPARE(a.header("content-type"), QByteArray("application/json"));
+            const QJsonObject now = a.json();
+            QCOMPARE(now["mode"].toString(), QStringLiteral("Auto"));
+            QCOMPARE(now["locked"].toBool(), false);
+            QCOMPARE(Time(now["time"]), r.clock.now());
+            QVERIFY(!now["format"].toString().isEmpty());
+            QCOMPARE(now["format"].toString(), r.station->programming().CurrentFormat());
+            const QJsonObject onAir = now["onAir"].toObject();
+            QVERIFY2(!onAir.isEmpty(), a.body.constData());
+            QCOMPARE(onAir["text"].toString(), r.lastMusic());
+            const int player = onAir["player"].toInt();
+            QVERIFY(player == 1 || player == 2);
+            QVERIFY(p.playing[player]);
+            QCOMPARE(onAir["position"].toInt(), p.position[player]);
+            QCOMPARE(onAir["remaining"].toInt(), p.remaining[player]);
+            QCOMPARE(onAir["length"].toInt(), p.TrackTime[player]);
+            if (onAir.contains("entry")) {
+                const int entry = onAir["entry"].toInt();
+                QCOMPARE(onAir["file"].toString(), r.station->library().Entries(Field::Path, entry));
+                QCOMPARE(onAir["artist"].toString() + " - " + onAir["title"].toString(), onAir["text"].toString());
+            }
+            // Next: the Cue List's bottom line, at the time the window shows.
+            const ItemList& cue = r.station->library().cueList();
+            QCOMPARE(now["cueCount"].toInt(), cue.count());
+            QVERIFY(cue.count() > 0);
+            const QJsonObject next = now["next"].toObject();
+            QCOMPARE(next["text"].toString(), p.cueLineCaption(cue, cue.count() - 1));
+            QCOMPARE(next["id"].toString(), QString::number(cue.item(cue.count() - 1).serial));
+            QCOMPARE(Time(next["expectedAt"]), p.expectedAirTimes(r.clock.now()).last());
+            const ScheduledEvent event = r.station->programming().NextScheduledEvent(r.clock.now());
+            QVERIFY(event.at.isValid()); // the demo's schedule has one within the day
+            QCOMPARE(now["nextEvent"].toObject()["name"].toString(), event.name);
+            QCOMPARE(Time(now["nextEvent"].toObject()["at"]), event.at);
+            seen << onAir["text"].toString();
+
+            // Four seconds on, the same item is four seconds further.
+            const QString title = r.lastMusic();
+            r.run(4);
+            if (r.lastMusic() == title) {
+                const QJsonObject later = Request(r.port(), "GET", "/api/now").json()["onAir"].toObject();
+                QCOMPARE(later["text"].toString(), title);
+                QCOMPARE(later["position"].toInt(), onAir["position"].toInt() + 4);
+                QCOMPARE(later["remaining"].toInt(), onAir["remaining"].toInt() - 4);
+            }
+            // On to the next song.
+            const QString before = r.lastMusic();
+            for (int i = 0; i < 1200 && r.lastMusic() == before; ++i)
+                r.run(0.5);
+            QVERIFY(r.lastMusic() != before);
+            r.run(14); // the next item is picked 12 s into this one
+        }
+        QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), 3);
+    }
+
+    // The Cue and History lists as the station holds them.
+    void listsAsTheStationHoldsThem()
+    {
+        RemoteRig& r = shared();
+        r.run(200);
+        const ItemList& cue = r.station->library().cueList();
+        const QList<QDateTime> times = r.station->playout().expectedAirTimes(r.clock.now());
+        const QJsonArray lines = Request(r.port(), "GET", "/api/cue").json()["lines"].toArray();
+        QCOMPARE(lines.size(), cue.count());
+        for (int i = 0; i < lines.size(); ++i) {
+            const int row = cue.count() - 1 - i; // next first: the bottom row
+            const QJsonObject line = lines[i].toObject();
+            QCOMPARE(line["row"].toInt(), row);
+            QCOMPARE(line["text"].toString(), r.station->playout().cueLineCaption(cue, row));
+            QCOMPARE(line["entry"].toInt(), cue.number(row));
+            QCOMPARE(Time(line["expectedAt"]), times[row]);
+        }
+        ItemList& hist = r.station->library().histList();
+        QVERIFY(hist.count() >= 2);
+        const QJsonObject history = Request(r.port(), "GET", "/api/history?limit=2").json();
+        QCOMPARE(history["count"].toInt(), hist.count());
+        const QJsonArray recent = history["lines"].toArray();
+        QCOMPARE(recent.size(), 2);
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(recent[row].toObject()["text"].toString(), hist.text(row));
+            QCOMPARE(recent[row].toObject()["entry"].toInt(), hist.number(row));
+        }
+    }
+
+    // Control needs the settings' token, whole and exact.
+    void controlNeedsTheToken_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::newRow("none") << QByteArray() << 401;
+        QTest::newRow("wrong") << QByteArray("Bearer not-the-token") << 403;
+        QTest::newRow("other scheme") << ("Basic " + Token.toUtf8().toBase64()) << 403;
+        QTest::newRow("token and more") << ("Bearer " + Token.toUtf8() + "x") << 403;
+        QTest::newRow("token cut short") << ("Bearer " + Token.toUtf8().chopped(1)) << 403;
+        QTest::newRow("token in other case") << ("Bearer " + Token.toUpper().toUtf8()) << 403;
+        QTest::newRow("no blank") << ("Bearer" + Token.toUtf8()) << 403;
+        QTest::newRow("right") << Bearer() << 200;
+        QTest::newRow("right, scheme in small letters") << ("bearer " + Token.toUtf8()) << 200;
+    }
+    void controlNeedsTheToken()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        RemoteRig& r = shared();
+        Playout& p = r.station->playout();
+        const bool wasAuto = p.AutoMode;
+        const QByteArray wanted = wasAuto ? R"({"mode":"Manual"})" : R"({"mode":"Auto"})";
+        const Reply a = Request(r.port(), "POST", "/api/mode", wanted, authorization);
+        QCOMPARE(a.status, status);
+        QCOMPARE(p.AutoMode, status == 200 ? !wasAuto : wasAuto);
+        if (status == 401)
+            QVERIFY(a.header("www-authenticate").startsWith("Bearer"));
+        if (status != 200)
+            QVERIFY(!a.json()["error"].toString().isEmpty());
+        // Reading needs nothing.
+        QCOMPARE(Request(r.port(), "GET", "/api/now").status, 200);
+    }
+
+    // Without a token in the settings nothing controls the station.
+    void noTokenNoControl()
+    {
+        RemoteSettings s = TestSettings();
+        s.token.clear();
+        RemoteRig r(s);
+        r.run(20);
+        for (const QByteArray& authorization : {QByteArray(), QByteArray("Bearer "), Bearer()}) {
+            const Reply a = Request(r.port(), "POST", "/api/mode", R"({"mode":"Manual"})", authorization);
+            QCOMPARE(a.status, 403);
+            QVERIFY(a.json()["error"].toString().contains("Control is off"));
+        }
+        QVERIFY(r.station->playout().AutoMode);
+    }
+
+    // A locked station takes control only from its window.
+    void lockedStationRefuses()
+    {
+        RemoteRig r(TestSettings(), QStringLiteral("pass1234"));
+        r.run(20);
+        QVERIFY(!r.station->editMode());
+        QVERIFY(r.station->playout().AutoMode);
+        for (const char* path : {"/api/mode", "/api/next"}) {
+            const Reply a = Request(r.port(), "POST", path, R"({"mode":"Manual"})", Bearer());
+            QCOMPARE(a.status, 403);
+            QVERIFY2(a.json()["error"].toString().contains("locked"), a.body.constData());
+        }
+        QVERIFY(r.station->playout().AutoMode);
+        QCOMPARE(Request(r.port(), "GET", "/api/now").json()["locked"].toBool(), true);
+        // Unlocked at the window: control works.
+        QVERIFY(r.station->cmdPassOK_Click(QStringLiteral("pass1234")));
+        const Reply a = Request(r.port(), "POST", "/api/mode", R"({"mode":"Manual"})", Bearer());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json()["mode"].toString(), QStringLiteral("Manual"));
+        QVERIFY(!r.station->playout().AutoMode);
+    }
+
+    // Each command does what the window's button does, in the mode the
+    // button works in, and is refused with 409 in the other.
+    void commandsActAsTheButtons()
+    {
+        RemoteRig r;
+        r.run(20);
+        Playout& p = r.station->playout();
+        SongLibrary& library = r.station->library();
+        ItemList& cue = library.cueList();
+        auto post = [&](const QByteArray& path, const QByteArray& body = {}) {
+            return Request(r.port(), "POST", path, body, Bearer());
+        };
+        // Auto mode: Next starts the bottom line now.
+        QVERIFY(p.AutoMode);
+        // A moment when the next line is an entry (not a talk).
+        for (int i = 0; i < 600 && (cue.count() == 0 || cue.number(cue.count() - 1) == 0 || p.startPending()); ++i)
+            r.run(0.5);
+        QVERIFY(cue.count() > 0);
+        const int bottom = cue.number(cue.count() - 1);
+        QVERIFY(bottom > 0);
+        const QString expected = library.Entries(Field::Artist, bottom) + " - " + library.Entries(Field::Song, bottom);
+        const qsizetype startsBefore = r.started.size();
+        QCOMPARE(post("/api/next").status, 200);
+        r.run(1);
+        QVERIFY(r.started.size() > startsBefore);
+        QCOMPARE(r.started[startsBefore].title, expected);
+        QCOMPARE(post("/api/fade").status, 409);
+        QCOMPARE(post("/api/cut").status, 409);
+        QCOMPARE(post("/api/cue", R"({"entry":1})").status, 409);
+
+        // Manual mode.
+        QCOMPARE(post("/api/mode", R"({"mode":"Manual"})").status, 200);
+        QVERIFY(!p.AutoMode);
+        QCOMPARE(post("/api/next").status, 409);
+        const int a = library.count() / 2;
+        const int b = library.count() / 3;
+        const Reply cuedA = post("/api/cue", Json({{"entry", a}}));
+        QCOMPARE(cuedA.status, 201);
+        QCOMPARE(cue.number(0), a);
+        const Reply cuedB = post("/api/cue", Json({{"path", library.Entries(Field::Path, b)}}));
+        QCOMPARE(cuedB.status, 201);
+        QCOMPARE(cue.number(0), b);
+        QCOMPARE(cue.number(1), a);
+        // Its answer is the Cue List, next first: the new lines at the end.
+        const QJsonArray lines = cuedB.json()["lines"].toArray();
+        QCOMPARE(lines.last().toObject()["entry"].toInt(), b);
+        const QString idOfA = QString::number(cue.item(1).serial);
+        const int count = cue.count();
+        const Reply removed = Request(r.port(), "DELETE", "/api/cue/" + idOfA.toUtf8(), {}, Bearer());
+        QCOMPARE(removed.status, 200);
+        QCOMPARE(cue.count(), count - 1);
+        QCOMPARE(cue.number(0), b);
+        for (int row = 0; row < cue.count(); ++row)
+            QVERIFY(QString::number(cue.item(row).serial) != idOfA);
+        QCOMPARE(Request(r.port(), "DELETE", "/api/cue/" + idOfA.toUtf8(), {}, Bearer()).status, 404);
+
+        // Fade: what plays fades out and stops.
+        QVERIFY(p.playing[1] || p.playing[2]);
+        QCOMPARE(post("/api/fade").status, 200);
+        QVERIFY(p.fading[1] || p.fading[2]);
+        r.run(r.station->constants().FadeTime + 1);
+        QVERIFY(!p.playing[1] && !p.playing[2]);
+        QCOMPARE(post("/api/fade").status, 409); // nothing on air
+
+        // Cut: back to Auto for an item, then Manual, and it stops at once.
+        QCOMPARE(post("/api/mode", R"({"mode":"Auto"})").status, 200);
+        QVERIFY(p.AutoMode);
+        QVERIFY(!r.runUntilNextItem(30).isEmpty());
+        r.run(1);
+        QCOMPARE(post("/api/mode", R"({"mode":"Manual"})").status, 200);
+        QVERIFY(p.playing[1] || p.playing[2]);
+        QCOMPARE(post("/api/cut").status, 200);
+        r.run(0.3);
+        QVERIFY(!p.playing[1] && !p.playing[2]);
+        QVERIFY(!p.fading[1] && !p.fading[2]);
+        // Mode asked for as it is: nothing changes.
+        QCOMPARE(post("/api/mode", R"({"mode":"manual"})").status, 200);
+        QVERIFY(!p.AutoMode);
+    }
+
+    // Requests that are wrong get a 4xx (or 5xx) JSON answer telling why,
+    // and the server goes on.
+    void badRequestsGetClearErrors_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const QByteArray auth = "Authorization: " + Bearer() + "\r\n";
+        auto post = [&](const QByteArray& path, const QByteArray& body, const QByteArray& type = "application/json") {
+            return "POST " + path + " HTTP/1.1\r\n" + host + auth + "Content-Type: " + type + "\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        QTest::newRow("not http") << QByteArray("hello there\r\n\r\n") << 400;
+        QTest::newRow("binary") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << 400;
+        QTest::newRow("lower-case method") << ("get /api/now HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("no version") << ("GET /api/now\r\n" + host + "\r\n") << 400;
+        QTest::newRow("http 2") << ("GET /api/now HTTP/2.0\r\n" + host + "\r\n") << 505;
+        QTest::newRow("absolute target") << ("GET http://x/api/now HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("no host") << QByteArray("GET /api/now HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("two hosts") << ("GET /api/now HTTP/1.1\r\n" + host + host + "\r\n") << 400;
+        QTest::newRow("folded header") << ("GET /api/now HTTP/1.1\r\n" + host + "X-A: 1\r\n  2\r\n\r\n") << 400;
+        QTest::newRow("header without colon") << ("GET /api/now HTTP/1.1\r\n" + host + "Nonsense\r\n\r\n") << 400;
+        QTest::newRow("control byte in value") << ("GET /api/now HTTP/1.1\r\n" + host + "X-A: a\x01z\r\n\r\n") << 400;
+        QTest::newRow("long target") << ("GET /" + QByteArray(3000, 'a') + " HTTP/1.1\r\n" + host + "\r\n") << 414;
+        QTest::newRow("long head") << ("GET /api/now HTTP/1.1\r\n" + host + "X-Big: " + QByteArray(9000, 'b') + "\r\n\r\n") << 431;
+        QByteArray many = "GET /api/now HTTP/1.1\r\n" + host;
+        for (int i = 0; i < 70; ++i)
+            many += "X-" + QByteArray::number(i) + ": 1\r\n";
+        QTest::newRow("many headers") << (many + "\r\n") << 431;
+        QTest::newRow("large body") << ("POST /api/cue HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n") << 413;
+        QTest::newRow("bad length") << ("POST /api/cue HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n") << 400;
+        QTest::newRow("two lengths") << ("POST /api/next HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nxx") << 400;
+        QTest::newRow("chunked") << ("POST /api/next HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 501;
+        QTest::newRow("bad percent") << ("GET /api/n%zzow HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("encoded nul") << ("GET /api/now%00 HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("unknown path") << ("GET /api/nothing HTTP/1.1\r\n" + host + "\r\n") << 404;
+        QTest::newRow("outside the api") << ("GET /etc/passwd HTTP/1.1\r\n" + host + "\r\n") << 404;
+        QTest::newRow("wrong method") << ("PUT /api/now HTTP/1.1\r\n" + host + "\r\n") << 405;
+        QTest::newRow("get a command") << ("GET /api/next HTTP/1.1\r\n" + host + "\r\n") << 405;
+        QTest::newRow("body not json") << post("/api/mode", "{mode: Auto") << 400;
+        QTest::newRow("body not an object") << post("/api/mode", "[1,2]") << 400;
+        QTest::newRow("body of another type") << post("/api/mode", "mode=Auto", "application/x-www-form-urlencoded") << 415;
+        QTest::newRow("no such mode") << post("/api/mode", R"({"mode":"Sleep"})") << 400;
+        QTest::newRow("cue nothing") << post("/api/cue", "{}") << 400;
+        QTest::newRow("cue a fraction") << post("/api/cue", R"({"entry":1.5})") << 404;
+        QTest::newRow("cue no such entry") << post("/api/cue", R"({"entry":999999})") << 404;
+        QTest::newRow("cue no such file") << post("/api/cue", R"({"path":"/no/such.mp3"})") << 404;
+        QTest::newRow("remove a word") << ("DELETE /api/cue/abc HTTP/1.1\r\n" + host + auth + "\r\n") << 400;
+        QTest::newRow("remove no line") << ("DELETE /api/cue/99999999 HTTP/1.1\r\n" + host + auth + "\r\n") << 404;
+        QTest::newRow("negative limit") << ("GET /api/history?limit=-1 HTTP/1.1\r\n" + host + "\r\n") << 400;
+    }
+    void badRequestsGetClearErrors()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        RemoteRig& r = shared();
+        const Reply a = Exchange(r.port(), raw);
+        QCOMPARE(a.status, status);
+        const QJsonObject error = a.json();
+        QCOMPARE(error["status"].toInt(), status);
+        QVERIFY(!error["error"].toString().isEmpty());
+        QCOMPARE(Request(r.port(), "GET", "/api/now").status, 200);
+    }
+
+    // Two requests in one write get two answers on the same connection.
+    void pipelinedRequests()
+    {
+        RemoteRig& r = shared();
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), r.port());
+        QVERIFY(s.waitForConnected(2000));
+        s.write("GET /api/now HTTP/1.1\r\nHost: a\r\n\r\nGET /api/nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        QByteArray in;
+        QVERIFY(Spin([&] {
+            in += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        }, 5000));
+        in += s.readAll();
+        QCOMPARE(in.count("HTTP/1.1 "), 2);
+        QVERIFY(in.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(in.contains("HTTP/1.1 404 Not Found\r\n"));
+    }
+
+    // The parser gives the same result however the bytes are cut into
+    // reads, and on any bytes ends in a request, a refusal or a wait.
+    void parserSurvivesGarbage()
+    {
+        QRandomGenerator random(20260504);
+        const QByteArray valid =
+            "POST /api/cue?x=1&y=%41 HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+            "Content-Length: 11\r\n\r\n{\"entry\":1}GET /api/now HTTP/1.0\r\n\r\n";
+        auto outcome = [](QByteArray bytes, const QList<int>& cuts) {
+            HttpRequestParser parser;
+            QStringList steps;
+            QByteArray buffer;
+            int at = 0;
+            QList<int> pieces = cuts;
+            pieces << int(bytes.size());
+            for (int cut : pieces) {
+                buffer += bytes.mid(at, cut - at);
+                at = cut;
+                for (;;) {
+                    const qsizetype before = buffer.size();
+                    const auto state = parser.parse(buffer);
+                    if (buffer.size() > before)
+                        qFatal("the parser made bytes up");
+                    if (state == HttpRequestParser::State::Done) {
+                        const HttpRequest q = parser.take();
+                        steps << QString::fromLatin1(q.method) + ' ' + q.path + ' ' + QString::fromLatin1(q.body.toHex());
+                        continue;
+                    }
+                    if (state == HttpRequestParser::State::Failed) {
+                        if (parser.status() < 400 || parser.status() > 505 || parser.reason().isEmpty())
+                            qFatal("a refusal without a 4xx/5xx status and reason");
+                        steps << QStringLiteral("failed %1").arg(parser.status());
+                        return steps;
+                    }
+                    break;
+                }
+            }
+            return steps;
+        };
+        QCOMPARE(outcome(valid, {}), QStringList({"POST /api/cue 7b22656e747279223a317d", "GET /api/now "}));
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes = valid;
+            switch (round % 3) {
+            case 0: // random bytes
+                bytes = QByteArray(int(random.bounded(1, 400)), Qt::Uninitialized);
+                for (char& c : bytes)
+                    c = char(random.bounded(256));
+                break;
+            case 1: // the valid requests with a few bytes changed, put in or taken out
+                for (int n = int(random.bounded(1, 6)); n > 0; --n) {
+                    const int at = int(random.bounded(bytes.size()));
+                    const char c = "\r\n :%/0a\x00\xff"[random.bounded(10)];
+                    switch (random.bounded(3)) {
+                    case 0: bytes[at] = c; break;
+                    case 1: bytes.insert(at, c); break;
+                    default: bytes.remove(at, 1); break;
+                    }
+                }
+                break;
+            default: // pieces of valid requests repeated
+                bytes = valid.left(int(random.bounded(valid.size()))).repeated(int(random.bounded(1, 40)));
+                break;
+            }
+            QList<int> cuts;
+            for (int i = 0; i < 5; ++i)
+                cuts << int(random.bounded(bytes.size() + 1));
+            std::sort(cuts.begin(), cuts.end());
+            QList<int> everyByte;
+            for (int i = 1; i < bytes.size(); ++i)
+                everyByte << i;
+            const QStringList whole = outcome(bytes, {});
+            QCOMPARE(outcome(bytes, cuts), whole);
+            QCOMPARE(outcome(bytes, everyByte), whole);
+        }
+    }
+
+    // Garbage, huge and cut-off requests over sockets, many at once: each
+    // is answered with a refusal or closed, and the station's server goes on.
+    void serverSurvivesGarbage()
+    {
+        RemoteRig& r = shared();
+        QRandomGenerator random(7);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> answers(60);
+        for (int i = 0; i < 60; ++i) {
+            QByteArray bytes(int(random.bounded(1, 3000)), Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char(random.bounded(256));
+            if (i % 4 == 0)
+                bytes = QByteArray(2 * 1024 * 1024, 'A'); // no end of line in sight
+            else if (i % 4 == 1)
+                bytes = "GET /api/now HTTP/1.1\r\nHost: x\r\n" + QByteArray(200000, 'h');
+            else
+                bytes += "\r\n\r\n";
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QStringLiteral("127.0.0.1"), r.port());
+            QTcpSocket* socket = s.get();
+            QObject::connect(socket, &QTcpSocket::connected, socket, [socket, bytes] { socket->write(bytes); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &answers, i] { answers[size_t(i)] += socket->readAll(); });
+            sockets.push_back(std::move(s));
+        }
+        const bool settled = Spin([&] {
+            for (const auto& s : sockets)
+                if (s->state() != QAbstractSocket::UnconnectedState)
+                    return false;
+            return true;
+        }, 20000);
+        QVERIFY(settled);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i].isEmpty())
+                continue; // closed while it still sent: no answer to read
+            const int status = answers[i].mid(9, 3).toInt();
+            QVERIFY2(status >= 400 && status < 600, answers[i].left(80).constData());
+        }
+        int answered = 0;
+        for (const QByteArray& a : answers)
+            answered += !a.isEmpty();
+        QVERIFY(answered >= 40);
+        QCOMPARE(Request(r.port(), "GET", "/api/now").status, 200);
+        QCOMPARE(r.remote->server().connectionCount(), 0);
+    }
+
+    // The event feed: what is on air at once, then each item as it starts,
+    // the mode when it changes and the Cue List when it does.
+    void eventFeed()
+    {
+        RemoteRig r;
+        r.run(20);
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), r.port());
+        QVERIFY(s.waitForConnected(2000));
+        s.write("GET /api/events HTTP/1.1\r\nHost: a\r\n\r\n");
+        QByteArray in;
+        QList<std::pair<QByteArray, QJsonObject>> events;
+        auto until = [&](const QByteArray& name) {
+            return Spin([&] {
+                in += s.readAll();
+                events += TakeEvents(in);
+                for (const auto& e : events)
+                    if (e.first == name)
+                        return true;
+                return false;
+            }, 3000);
+        };
+        QVERIFY(until("now"));
+        QVERIFY(in.isEmpty());
+        QCOMPARE(events.first().first, QByteArray("now"));
+        QCOMPARE(events.first().second["onAir"].toObject()["text"].toString(), r.lastMusic());
+        // Three items: each told, in order, with what is on air after it.
+        const qsizetype from = r.started.size();
+        events.clear();
+        QStringList told;
+        while (told.size() < 3) {
+            QVERIFY(!r.runUntilNextItem().isEmpty());
+            QVERIFY(until("item"));
+            for (const auto& e : std::as_const(events))
+                if (e.first == "item")
+                    told << e.second["item"].toObject()["text"].toString();
+            events.clear();
+        }
+        QStringList aired;
+        for (qsizetype i = from; i < r.started.size(); ++i)
+            aired << r.started[i].title;
+        QCOMPARE(told, aired.first(told.size()));
+        // A mode change; the Cue List is cut down with it.
+        QCOMPARE(Request(r.port(), "POST", "/api/mode", R"({"mode":"Manual"})", Bearer()).status, 200);
+        QVERIFY(until("mode"));
+        QVERIFY(until("cue"));
+        for (const auto& e : std::as_const(events)) {
+            if (e.first == "mode")
+                QCOMPARE(e.second["mode"].toString(), QStringLiteral("Manual"));
+            if (e.first == "cue")
+                QCOMPARE(e.second["lines"].toArray().size(), r.station->library().cueList().count());
+        }
+        QCOMPARE(r.remote->server().streamCount(), 1);
+        s.abort();
+        QVERIFY(Spin([&] { return r.remote->server().streamCount() == 0; }, 3000));
+    }
+
+    // Each item is posted to every webhook; a dead one never holds the
+    // thread and is logged at most once a minute.
+    void webhooks()
+    {
+        HookReceiver good(true);
+        HookReceiver hung(false);
+        const QUrl refused(QStringLiteral("http://127.0.0.1:%1/hook").arg(ClosedPort()));
+        RemoteSettings s = TestSettings();
+        s.webhooks = {good.url(), hung.url(), refused};
+        RemoteRig r(s);
+        r.run(20);
+        good.bodies.clear();
+        auto failures = [&](const QUrl& url) {
+            return int(r.warnings().filter(QStringLiteral("Webhook ") + url.toString() + " failed").size());
+        };
+        // Three items within a minute, through Next; the event loop turns in
+        // short steps while the posts are out.
+        QElapsedTimer watch;
+        qint64 longest = 0;
+        auto step = [&] {
+            watch.start();
+            r.run(0.1);
+            longest = std::max(longest, watch.elapsed());
+        };
+        QStringList aired;
+        auto readyForNext = [&] {
+            while (r.station->library().cueList().count() == 0 || r.station->playout().startPending())
+                step();
+        };
+        for (int i = 0; i < 3; ++i) {
+            readyForNext();
+            const qsizetype before = r.started.size();
+            QCOMPARE(Request(r.port(), "POST", "/api/next", {}, Bearer()).status, 200);
+            while (r.started.size() == before)
+                step();
+            aired << r.started.last().title;
+            for (int k = 0; k < 10; ++k)
+                step();
+        }
+        QVERIFY(Spin([&] { return good.bodies.size() >= 3; }, 3000));
+        // The hung address gives up after 2 s.
+        QElapsedTimer hang;
+        hang.start();
+        while (hang.elapsed() < 2600) {
+            watch.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, watch.elapsed());
+            QTest::qSleep(5);
+        }
+        QVERIFY2(longest < 200, qPrintable(QStringLiteral("the thread was held %1 ms").arg(longest)));
+        QStringList posted;
+        for (const QByteArray& body : std::as_const(good.bodies)) {
+            const QJsonObject o = QJsonDocument::fromJson(body).object();
+            QCOMPARE(o["event"].toString(), QStringLiteral("item"));
+            QCOMPARE(o["mode"].toString(), QStringLiteral("Auto"));
+            QVERIFY(o["next"].isObject() || o["next"].isNull());
+            QVERIFY(o.contains("next"));
+            posted << o["item"].toObject()["text"].toString();
+        }
+        QCOMPARE(posted.mid(posted.size() - 3), aired);
+        QVERIFY(good.heads.last().contains("Content-Type: application/json"));
+        QVERIFY(good.heads.last().startsWith("POST /hook HTTP/1.1"));
+        QVERIFY(hung.bodies.size() >= 3);
+        QCOMPARE(failures(good.url()), 0);
+        QCOMPARE(failures(hung.url()), 1);
+        QCOMPARE(failures(refused), 1);
+        // A minute later the next failure is logged again, with the count.
+        r.run(61);
+        readyForNext();
+        const qsizetype before = r.started.size();
+        QCOMPARE(Request(r.port(), "POST", "/api/next", {}, Bearer()).status, 200);
+        while (r.started.size() == before)
+            step();
+        QVERIFY(Spin([&] { return failures(refused) == 2; }, 3000));
+        QVERIFY(Spin([&] { return failures(hung.url()) == 2; }, 4000));
+        for (const QString& url : {refused.toString(), hung.url().toString()}) {
+            const QString last = r.warnings().filter(url).last();
+            QVERIFY2(last.contains("failures since the last line"), qPrintable(last));
+        }
+        // Every post to the hung address was given up after 2 s by then.
+        QVERIFY(r.warnings().filter(hung.url().toString()).last().contains("no answer within 2 s"));
+        QCOMPARE(r.warnings().filter(refused.toString()).last().contains("Connection refused"), true);
+    }
+
+    // The [Remote] section; off unless it says Enabled=1.
+    void settings_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("webhooks");
+        QTest::addColumn<int>("problems");
+        QTest::newRow("none") << "" << false << "127.0.0.1" << 8321 << false << 0 << 0;
+        QTest::newRow("on") << "Enabled=1\r\nToken=abcdefgh" << true << "127.0.0.1" << 8321 << true << 0 << 0;
+        QTest::newRow("off by 0") << "Enabled=0\r\nPort=9000" << false << "127.0.0.1" << 9000 << false << 0 << 0;
+        QTest::newRow("address and port") << "Enabled=1\r\nAddress=::1\r\nPort=8400" << true << "::1" << 8400 << false << 0 << 0;
+        QTest::newRow("localhost") << "Address=localhost" << false << "127.0.0.1" << 8321 << false << 0 << 0;
+        QTest::newRow("bad address") << "Address=nowhere.example" << false << "127.0.0.1" << 8321 << false << 0 << 1;
+        QTest::newRow("bad port") << "Port=70000" << false << "127.0.0.1" << 8321 << false << 0 << 1;
+        QTest::newRow("short token") << "Token=abc" << false << "127.0.0.1" << 8321 << false << 0 << 1;
+        QTest::newRow("webhooks") << "Webhooks=http://127.0.0.1:9/a  https://example.org/b ftp://x/y nonsense"
+                                  << false << "127.0.0.1" << 8321 << false << 2 << 2;
+    }
+    void settings()
+    {
+        QFETCH(QString, section);
+        QFETCH(bool, enabled);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, control);
+        QFETCH(int, webhooks);
+        QFETCH(int, problems);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("merrowin.mrw");
+        writeFile(file, crlf({"[Constants]", "ProdLog=1", "[Remote]", section}));
+        const RemoteSettings s = LoadRemoteSettings(file);
+        QCOMPARE(s.enabled, enabled);
+        QCOMPARE(s.address, QHostAddress(address));
+        QCOMPARE(int(s.port), port);
+        QCOMPARE(s.controlAllowed(), control);
+        QCOMPARE(s.webhooks.size(), webhooks);
+        QCOMPARE(s.problems.size(), problems);
+    }
+
+    // The station's own settings switch the server on; the demo's do not.
+    void offUnlessSwitchedOn()
+    {
+        RemoteRig& r = shared();
+        RemoteControl other(*r.station);
+        QVERIFY(!other.start());
+        QVERIFY(!other.running());
+        Log log(r.clock, r.dir.path());
+        const QString file = r.station->paths().settingsFile();
+        IniWrite(file, "Remote", "Enabled", "1", log);
+        IniWrite(file, "Remote", "Port", "0", log);
+        QVERIFY(other.start());
+        QVERIFY(other.running());
+        QVERIFY(other.port() != r.port());
+        QCOMPARE(Request(other.port(), "GET", "/api/now").status, 200);
+        IniWrite(file, "Remote", std::nullopt, std::nullopt, log);
+    }
+};
+
+QTEST_MAIN(TestRemote)
+#include "tst_remote.moc"
