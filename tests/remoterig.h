@@ -47,6 +47,19 @@ struct Reply
     }
 };
 
+// The longest one turn of the event loop took (what the server, the
+// station's outputs and the webhooks did in it), since last set to 0.
+inline qint64 LongestTurnMs = 0;
+
+// One turn of the event loop, timed.
+inline void Turn()
+{
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    LongestTurnMs = std::max(LongestTurnMs, t.elapsed());
+}
+
 // Turns the event loop until `done` or `ms` have passed.
 template<typename F>
 bool Spin(F done, int ms)
@@ -56,7 +69,7 @@ bool Spin(F done, int ms)
     while (!done()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        Turn();
         QTest::qSleep(1);
     }
     return true;
@@ -187,7 +200,7 @@ struct RemoteRig
     void run(double seconds)
     {
         simulation->runUntil(clock.now().addMSecs(qint64(seconds * 1000)));
-        QCoreApplication::processEvents();
+        Turn();
     }
     // The title of the music that started last on a main player (a talk
     // spoken over it is not what is on air).

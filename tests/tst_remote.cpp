@@ -307,8 +307,10 @@ private Q_SLOTS:
         };
         // Auto mode: Next starts the bottom line now.
         QVERIFY(p.AutoMode);
-        // A moment when the next line is an entry (not a talk).
-        for (int i = 0; i < 600 && (cue.count() == 0 || cue.number(cue.count() - 1) == 0 || p.startPending()); ++i)
+        // A moment when the next line is an entry (not a talk) and the song
+        // on air has half a minute to go: what starts next is Next's doing.
+        for (int i = 0; i < 600 && (cue.count() == 0 || cue.number(cue.count() - 1) == 0 || p.startPending()
+                                    || std::max(p.remaining[1], p.remaining[2]) <= 30); ++i)
             r.run(0.5);
         QVERIFY(cue.count() > 0);
         const int bottom = cue.number(cue.count() - 1);
@@ -650,15 +652,10 @@ private Q_SLOTS:
         auto failures = [&](const QUrl& url) {
             return int(r.warnings().filter(QStringLiteral("Webhook ") + url.toString() + " failed").size());
         };
-        // Three items within a minute, through Next; the event loop turns in
-        // short steps while the posts are out.
-        QElapsedTimer watch;
-        qint64 longest = 0;
-        auto step = [&] {
-            watch.start();
-            r.run(0.1);
-            longest = std::max(longest, watch.elapsed());
-        };
+        // Three items within a minute, through Next; every turn of the event
+        // loop is timed while the posts are out.
+        LongestTurnMs = 0;
+        auto step = [&] { r.run(0.1); };
         QStringList aired;
         auto readyForNext = [&] {
             while (r.station->library().cueList().count() == 0 || r.station->playout().startPending())
@@ -676,15 +673,8 @@ private Q_SLOTS:
         }
         QVERIFY(Spin([&] { return good.bodies.size() >= 3; }, 3000));
         // The hung address gives up after 2 s.
-        QElapsedTimer hang;
-        hang.start();
-        while (hang.elapsed() < 2600) {
-            watch.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            longest = std::max(longest, watch.elapsed());
-            QTest::qSleep(5);
-        }
-        QVERIFY2(longest < 200, qPrintable(QStringLiteral("the thread was held %1 ms").arg(longest)));
+        Spin([] { return false; }, 2600);
+        QVERIFY2(LongestTurnMs < 200, qPrintable(QStringLiteral("the thread was held %1 ms").arg(LongestTurnMs)));
         QStringList posted;
         for (const QByteArray& body : std::as_const(good.bodies)) {
             const QJsonObject o = QJsonDocument::fromJson(body).object();

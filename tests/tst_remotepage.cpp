@@ -169,7 +169,12 @@ private Q_SLOTS:
 
         // Next: the page asks for the token, then the station starts the next item.
         ItemList& cue = r.station->library().cueList();
-        QVERIFY(page.wait([&] { return cue.count() > 0 && cue.number(cue.count() - 1) > 0 && !playout.startPending(); }, 90000));
+        // Pressed with half a minute of the song to go: an item starting
+        // within the next seconds is the press's doing.
+        QVERIFY(page.wait([&] {
+            return cue.count() > 0 && cue.number(cue.count() - 1) > 0 && !playout.startPending()
+                   && std::max(playout.remaining[1], playout.remaining[2]) > 30;
+        }, 180000));
         const int next = cue.number(cue.count() - 1);
         const QString nextTitle = r.station->library().Entries(Field::Artist, next) + " - "
                                   + r.station->library().Entries(Field::Song, next);
