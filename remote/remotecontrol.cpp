@@ -225,8 +225,16 @@ HttpResponse RemoteControl::handle(const HttpRequest& request)
     }
     if (what == QLatin1String("events"))
         return read ? eventStream() : NotAllowed("GET");
-    if (what == QLatin1String("stats"))
-        return read ? stats() : NotAllowed("GET");
+    if (what == QLatin1String("stats")) {
+        if (!read)
+            return NotAllowed("GET");
+        bool ok = true;
+        const QString text = request.queryValue(QStringLiteral("seconds"));
+        const int seconds = text.isEmpty() ? int(m_lateBySecond.size()) : text.toInt(&ok);
+        if (!ok || seconds < 1 || seconds > int(m_lateBySecond.size()))
+            return HttpResponse::error(400, QStringLiteral("seconds must be a whole number from 1 to %1").arg(m_lateBySecond.size()));
+        return stats(seconds);
+    }
     if (what == QLatin1String("cue")) {
         if (read)
             return HttpResponse::json(200, m_view.cue());
@@ -378,12 +386,16 @@ HttpResponse RemoteControl::page() const
     return r;
 }
 
-HttpResponse RemoteControl::stats() const
+HttpResponse RemoteControl::stats(int seconds) const
 {
     const Playout::TickStats& tick = m_station.playout().tickStats();
+    // The last `seconds` whole seconds and the one under way.
+    const qint64 current = m_beatClock.isValid() ? m_beatClock.elapsed() / 1000 : 0;
+    const qint64 size = qint64(m_lateBySecond.size());
     qint64 recent = 0;
-    for (qint64 late : m_lateBySecond)
-        recent = std::max(recent, late);
+    for (qint64 s = std::max<qint64>(current - seconds, m_lateSecond - size + 1); s <= m_lateSecond; ++s)
+        if (s >= 0)
+            recent = std::max(recent, m_lateBySecond[size_t(s % size)]);
     return HttpResponse::json(
         200, {{QStringLiteral("requests"), double(m_server.requestsAnswered())},
               {QStringLiteral("connections"), m_server.connectionCount()},
@@ -392,7 +404,8 @@ HttpResponse RemoteControl::stats() const
               {QStringLiteral("tick"), QJsonObject{{QStringLiteral("worstLateMs"), double(tick.worstLateMs)},
                                                    {QStringLiteral("worstBlockMs"), double(tick.worstBlockMs)}}},
               {QStringLiteral("loop"), QJsonObject{{QStringLiteral("worstLateMs"), double(m_worstLateMs)},
-                                                   {QStringLiteral("lastMinuteWorstLateMs"), double(recent)}}}});
+                                                   {QStringLiteral("recentWorstLateMs"), double(recent)},
+                                                   {QStringLiteral("recentSeconds"), seconds}}}});
 }
 
 HttpResponse RemoteControl::eventStream()

@@ -25,7 +25,7 @@ class Webhooks;
 //   GET  /api/cue          the Cue List, next first, with expected air times
 //   GET  /api/history      the History List (?limit=N)
 //   GET  /api/events       Server-Sent Events: now, item, cue, mode
-//   GET  /api/stats        requests answered, tick and event-loop delays
+//   GET  /api/stats        requests answered, tick and event-loop delays (?seconds=N)
 //   POST /api/mode         {"mode": "Auto" | "Manual"}
 //   POST /api/next         Auto mode: the next item now
 //   POST /api/fade, /api/cut   Manual mode: what is on air fades or stops
@@ -64,7 +64,7 @@ private:
     HttpResponse cueEntry(const QJsonObject& body);
     HttpResponse removeCueLine(const QString& id);
     HttpResponse page() const;
-    HttpResponse stats() const;
+    HttpResponse stats(int seconds) const;
     HttpResponse eventStream();
 
     void itemStarted(int player, const QString& title, int seconds);

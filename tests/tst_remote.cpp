@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -425,6 +426,7 @@ private Q_SLOTS:
         QTest::newRow("remove a word") << ("DELETE /api/cue/abc HTTP/1.1\r\n" + host + auth + "\r\n") << 400;
         QTest::newRow("remove no line") << ("DELETE /api/cue/99999999 HTTP/1.1\r\n" + host + auth + "\r\n") << 404;
         QTest::newRow("negative limit") << ("GET /api/history?limit=-1 HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("stats of no seconds") << ("GET /api/stats?seconds=0 HTTP/1.1\r\n" + host + "\r\n") << 400;
     }
     void badRequestsGetClearErrors()
     {
@@ -707,6 +709,28 @@ private Q_SLOTS:
         // Every post to the hung address was given up after 2 s by then.
         QVERIFY(r.warnings().filter(hung.url().toString()).last().contains("no answer within 2 s"));
         QCOMPARE(r.warnings().filter(refused.toString()).last().contains("Connection refused"), true);
+    }
+
+    // /api/stats tells how long the thread was held: 300 ms of work on it
+    // show as the event loop's delay over the last seconds, and not once
+    // they are past the window asked for.
+    void statsTellTheThreadHeld()
+    {
+        RemoteRig& r = shared();
+        auto recent = [&](int seconds) {
+            const QJsonObject stats = Request(r.port(), "GET", "/api/stats?seconds=" + QByteArray::number(seconds)).json();
+            return stats["loop"].toObject()["recentWorstLateMs"].toInt();
+        };
+        Spin([] { return false; }, 1500);
+        QVERIFY(recent(1) < 150);
+        const int answered = Request(r.port(), "GET", "/api/stats").json()["requests"].toInt();
+        QTimer::singleShot(0, [] { QTest::qSleep(300); });
+        Spin([] { return false; }, 300);
+        QVERIFY2(recent(3) >= 250, qPrintable(QString::number(recent(3))));
+        QVERIFY(Request(r.port(), "GET", "/api/stats").json()["requests"].toInt() >= answered + 2);
+        Spin([] { return false; }, 3200);
+        QVERIFY2(recent(1) < 150, qPrintable(QString::number(recent(1))));
+        QVERIFY(Request(r.port(), "GET", "/api/stats").json()["loop"].toObject()["worstLateMs"].toInt() >= 250);
     }
 
     // The [Remote] section; off unless it says Enabled=1.
