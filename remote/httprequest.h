@@ -48,6 +48,7 @@ public:
     static constexpr int MaxHeaderCount = 64;
     static constexpr int MaxBodyBytes = 65536;
     static constexpr int MaxMethodBytes = 16;
+    static constexpr int MaxBlankLines = 8; // before a request
 
     enum class State { NeedMore, Done, Failed };
 
@@ -73,6 +74,7 @@ private:
     bool m_haveHead = false;
     qsizetype m_headLength = 0; // bytes of the head, its blank line included
     qsizetype m_bodyLength = 0;
+    int m_blankLines = 0; // skipped before the request under way
     int m_status = 0;
     QString m_reason;
 };

@@ -322,6 +322,7 @@ private Q_SLOTS:
         r.run(1);
         QVERIFY(r.started.size() > startsBefore);
         QCOMPARE(r.started[startsBefore].title, expected);
+        r.run(r.station->constants().FadeTime + 1); // the item before has faded out
         QCOMPARE(post("/api/fade").status, 409);
         QCOMPARE(post("/api/cut").status, 409);
         QCOMPARE(post("/api/cue", R"({"entry":1})").status, 409);
@@ -353,7 +354,8 @@ private Q_SLOTS:
         QCOMPARE(Request(r.port(), "DELETE", "/api/cue/" + idOfA.toUtf8(), {}, Bearer()).status, 404);
 
         // Fade: what plays fades out and stops.
-        QVERIFY(p.playing[1] || p.playing[2]);
+        QVERIFY(p.playing[1] != p.playing[2]);
+        QVERIFY(!p.fading[1] && !p.fading[2]);
         QCOMPARE(post("/api/fade").status, 200);
         QVERIFY(p.fading[1] || p.fading[2]);
         r.run(r.station->constants().FadeTime + 1);
@@ -500,6 +502,19 @@ private Q_SLOTS:
             return steps;
         };
         QCOMPARE(outcome(valid, {}), QStringList({"POST /api/cue 7b22656e747279223a317d", "GET /api/now "}));
+        QCOMPARE(outcome(valid.left(valid.indexOf("GET")), {}), QStringList({"POST /api/cue 7b22656e747279223a317d"}));
+        // Blank lines before a request: a few are passed over, however they
+        // come; too many are refused, however they come.
+        for (int blank : {1, 8, 9, 40}) {
+            const QByteArray bytes = QByteArray("\r\n").repeated(blank) + "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+            QList<int> everyByte;
+            for (int i = 1; i < bytes.size(); ++i)
+                everyByte << i;
+            const QStringList expected = blank <= HttpRequestParser::MaxBlankLines ? QStringList{"GET /a "}
+                                                                                   : QStringList{"failed 400"};
+            QCOMPARE(outcome(bytes, {}), expected);
+            QCOMPARE(outcome(bytes, everyByte), expected);
+        }
         for (int round = 0; round < 3000; ++round) {
             QByteArray bytes = valid;
             switch (round % 3) {
@@ -726,11 +741,11 @@ private Q_SLOTS:
         const int answered = Request(r.port(), "GET", "/api/stats").json()["requests"].toInt();
         QTimer::singleShot(0, [] { QTest::qSleep(300); });
         Spin([] { return false; }, 300);
-        QVERIFY2(recent(3) >= 250, qPrintable(QString::number(recent(3))));
+        QVERIFY2(recent(3) >= 190, qPrintable(QString::number(recent(3)))); // 300 ms less the beat it fell in
         QVERIFY(Request(r.port(), "GET", "/api/stats").json()["requests"].toInt() >= answered + 2);
         Spin([] { return false; }, 3200);
         QVERIFY2(recent(1) < 150, qPrintable(QString::number(recent(1))));
-        QVERIFY(Request(r.port(), "GET", "/api/stats").json()["loop"].toObject()["worstLateMs"].toInt() >= 250);
+        QVERIFY(Request(r.port(), "GET", "/api/stats").json()["loop"].toObject()["worstLateMs"].toInt() >= 190);
     }
 
     // The [Remote] section; off unless it says Enabled=1.
