@@ -462,6 +462,54 @@ private Q_SLOTS:
         QVERIFY(in.contains("HTTP/1.1 404 Not Found\r\n"));
     }
 
+    // The server's bounds: a request that does not arrive whole in time is
+    // answered 408 and closed; connections beyond the limit get 503, and
+    // those within it go on.
+    void bounds()
+    {
+        RemoteRig& r = shared();
+        QTcpSocket slow;
+        slow.connectToHost(QStringLiteral("127.0.0.1"), r.port());
+        QVERIFY(slow.waitForConnected(2000));
+        slow.write("GET /api/now HTTP/1.1\r\nHost: a\r\n"); // and nothing more
+        QByteArray answer;
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(Spin([&] {
+            answer += slow.readAll();
+            return slow.state() == QAbstractSocket::UnconnectedState;
+        }, HttpServer::RequestTimeoutMs + 4000));
+        answer += slow.readAll();
+        QVERIFY(answer.startsWith("HTTP/1.1 408 "));
+        QVERIFY(waited.elapsed() >= HttpServer::RequestTimeoutMs - 1000);
+
+        QVERIFY(Spin([&] { return r.remote->server().connectionCount() == 0; }, 5000));
+        std::vector<std::unique_ptr<QTcpSocket>> many;
+        // In groups, so that the system's queue of connections never
+        // overflows (it would hold some back for seconds, unseen).
+        for (int i = 0; i < HttpServer::MaxConnections + 4; ++i) {
+            many.push_back(std::make_unique<QTcpSocket>());
+            many.back()->connectToHost(QStringLiteral("127.0.0.1"), r.port());
+            if (i % 32 == 31)
+                Spin([&] { return r.remote->server().connectionCount() == std::min(i + 1, HttpServer::MaxConnections); }, 5000);
+        }
+        QVERIFY2(Spin([&] { return r.remote->server().connectionCount() == HttpServer::MaxConnections; }, 10000), qPrintable(QString::number(r.remote->server().connectionCount())));
+        int refused = 0;
+        Spin([&] {
+            refused = 0;
+            for (const auto& s : many)
+                refused += s->peek(64).startsWith("HTTP/1.1 503 ");
+            return refused == 4;
+        }, 10000);
+        QCOMPARE(refused, 4);
+        // One of those within the limit is answered as ever.
+        QTcpSocket* first = many.front().get();
+        first->write("GET /api/now HTTP/1.1\r\nHost: a\r\n\r\n");
+        QVERIFY(Spin([&] { return first->peek(16).startsWith("HTTP/1.1 200"); }, 5000));
+        many.clear();
+        QVERIFY(Spin([&] { return r.remote->server().connectionCount() == 0; }, 5000));
+    }
+
     // The parser gives the same result however the bytes are cut into
     // reads, and on any bytes ends in a request, a refusal or a wait.
     void parserSurvivesGarbage()
