@@ -72,4 +72,4 @@ echo "station tick, worst held since start: $(field "$before" tick worstBlockMs)
 echo "event loop (the tick's thread), worst delay during the run: $(field "$after" loop recentWorstLateMs) ms"
 echo "timing-log lines of ticks late or held over 200 ms during the run: $((timing_after - timing_before))"
 echo "station memory (RSS): ${rss_before} kB before, ${rss_after} kB after"
-grep -c 'wa[12] ' "$work/station.out" | sed 's/^/items on air during the bench: /'
+grep -c 'wa[123] ' "$work/station.out" | sed 's/^/items on air since the station started: /'

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,7 +53,7 @@ int main(int argc, char* argv[])
     qint64 sent = 0;
     qint64 failed = 0;
     std::deque<qint64> waiting; // due times of requests with no free connection
-    std::vector<Connection> pool(size_t(connections));
+    std::vector<Connection> pool(static_cast<size_t>(connections));
 
     std::function<void(Connection&)> sendNext = [&](Connection& c) {
         if (waiting.empty() || c.busy || c.socket->state() != QAbstractSocket::ConnectedState)
