@@ -119,12 +119,18 @@ HttpRequestParser::State HttpRequestParser::parse(QByteArray& buffer)
     if (m_status != 0)
         return State::Failed; // a connection that failed reads nothing more
     if (!m_haveHead) {
-        // Blank lines before a request are allowed (RFC 9112 2.2), a few.
+        // Blank lines before a request are allowed (RFC 9112 2.2), a few,
+        // counted however the bytes came.
         qsizetype skip = 0;
-        while (skip + 1 < buffer.size() && skip < 8 && buffer[skip] == '\r' && buffer[skip + 1] == '\n')
+        while (skip + 1 < buffer.size() && m_blankLines < MaxBlankLines && buffer[skip] == '\r'
+               && buffer[skip + 1] == '\n') {
             skip += 2;
+            ++m_blankLines;
+        }
         if (skip)
             buffer.remove(0, skip);
+        if (buffer.size() == 1 && buffer[0] == '\r' && m_blankLines < MaxBlankLines)
+            return State::NeedMore; // the start of another blank line, or of nothing
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             const qsizetype firstLine = buffer.indexOf("\r\n");
@@ -152,6 +158,7 @@ HttpRequestParser::State HttpRequestParser::parse(QByteArray& buffer)
     m_haveHead = false;
     m_headLength = 0;
     m_bodyLength = 0;
+    m_blankLines = 0;
     return State::Done;
 }
 

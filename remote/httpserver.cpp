@@ -57,7 +57,9 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
     close();
     m_server = new QTcpServer(this);
-    m_server->setMaxPendingConnections(64);
+    m_server->setMaxPendingConnections(MaxConnections);
+    // Connections that come at once wait in the system's queue, not refused.
+    m_server->setListenBacklogSize(128);
     connect(m_server, &QTcpServer::newConnection, this, &HttpServer::accept);
     if (!m_server->listen(address, port))
         return false;

@@ -129,7 +129,7 @@ void RemoteControl::itemStarted(int player, const QString& title, int seconds)
     // the tick is over, when the lists and players are read again.
     m_view.itemStarted(player, title, seconds);
     const QJsonObject item = m_view.startedItem(player);
-    QTimer::singleShot(0, this, [this, item] {
+    QMetaObject::invokeMethod(this, [this, item] {
         const QJsonObject now = m_view.now();
         m_server.sendEvent("item", Compact({{QStringLiteral("item"), item}, {QStringLiteral("now"), now}}));
         QJsonObject hook{{QStringLiteral("event"), QStringLiteral("item")},
@@ -140,7 +140,7 @@ void RemoteControl::itemStarted(int player, const QString& title, int seconds)
                          {QStringLiteral("next"), now.value(QStringLiteral("next"))}};
         if (m_webhooks)
             m_webhooks->post(Compact(hook));
-    });
+    }, Qt::QueuedConnection);
 }
 
 void RemoteControl::watch()
