@@ -6,6 +6,7 @@
 #include "core/prompter.h"
 #include "app/analyze.h"
 #include "app/simulate.h"
+#include "remote/remotecontrol.h"
 #include "shell/demostation.h"
 #include "shell/largestation.h"
 #include "station/station.h"
@@ -321,6 +322,11 @@ int main(int argc, char* argv[])
         if (!station.measuring().start())
             Print(stdout, QStringLiteral("Every entry is measured."));
     }
+    // Now playing and remote control over HTTP, when the settings switch it
+    // on; windowed or not, on this thread beside the tick.
+    RemoteControl remote(station);
+    if (remote.start())
+        Print(stdout, QStringLiteral("Remote control on port ") + QString::number(remote.port()));
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build
-  qt6-base-dev
+  qt6-base-dev qt6-websockets-dev
   mpv espeak-ng sox
   pulseaudio pulseaudio-utils libebur128-dev libsoxr-dev
   icecast2 ffmpeg
   libasound2-dev libxcb1-dev pkg-config
   libavformat-dev libavcodec-dev libswresample-dev
   xvfb
+  chromium
 )
 
 missing=()
