@@ -45,6 +45,8 @@ QByteArray ResampleSpeech(const QByteArray& pcm, int fromRate, int toRate, int c
     const size_t inFrames = size_t(pcm.size() / frameBytes);
     if (inFrames == 0)
         return QByteArray("");
+    if (fromRate == toRate) // nothing to convert: the samples as they are
+        return pcm.left(qsizetype(inFrames) * frameBytes);
     const size_t outFrames = size_t(std::ceil(double(inFrames) * toRate / fromRate)) + 16;
     QByteArray out(qsizetype(outFrames) * frameBytes, Qt::Uninitialized);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
