@@ -48,6 +48,19 @@ QString MixMonitor::MonitorSource(const QString& sink)
     return sink.trimmed().isEmpty() ? QStringLiteral("@DEFAULT_MONITOR@") : sink.trimmed() + QStringLiteral(".monitor");
 }
 
+QStringList MixMonitor::RecorderArguments(int rate, int channels, int latencyMs, const QString& clientName)
+{
+    // The sink name comes from the environment: passed as one argument, it
+    // can only choose what is recorded.
+    return {QStringLiteral("--device=") + MonitorSource(qEnvironmentVariable("PULSE_SINK")),
+            QStringLiteral("--raw"),
+            QStringLiteral("--format=s16le"),
+            QStringLiteral("--rate=%1").arg(rate),
+            QStringLiteral("--channels=%1").arg(channels),
+            QStringLiteral("--latency-msec=%1").arg(latencyMs),
+            QStringLiteral("--client-name=") + clientName};
+}
+
 void MixMonitor::start()
 {
     m_running = true;
@@ -55,13 +68,7 @@ void MixMonitor::start()
         return;
     m_lastStartMs = m_clock.elapsed();
     m_carry.clear();
-    // The sink name comes from the environment: passed as one argument, it
-    // can only choose what is recorded.
-    m_recorder.start(QStringLiteral("parec"),
-                     {QStringLiteral("--device=") + MonitorSource(qEnvironmentVariable("PULSE_SINK")),
-                      QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=%1").arg(Rate), QStringLiteral("--channels=1"),
-                      QStringLiteral("--latency-msec=50"), QStringLiteral("--client-name=merrowin-monitor")});
+    m_recorder.start(QStringLiteral("parec"), RecorderArguments(Rate, 1, 50, QStringLiteral("merrowin-monitor")));
 }
 
 void MixMonitor::stop()

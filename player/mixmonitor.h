@@ -25,6 +25,9 @@ public:
     static bool Available();
     // The monitor source for `sink` ("" for the default sink).
     static QString MonitorSource(const QString& sink);
+    // `parec`'s arguments for raw 16-bit samples of the station's sink
+    // monitor (the sink of PULSE_SINK, else the default one).
+    static QStringList RecorderArguments(int rate, int channels, int latencyMs, const QString& clientName);
 
     void start();
     void stop();

@@ -41,11 +41,8 @@ void Streamer::start()
             });
     });
     m_recorder->setProgram(QStringLiteral("parec"));
-    m_recorder->setArguments({QStringLiteral("--device=") + MixMonitor::MonitorSource(qEnvironmentVariable("PULSE_SINK")),
-                              QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                              QStringLiteral("--rate=%1").arg(IcecastEncoder::InputRate),
-                              QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=100"),
-                              QStringLiteral("--client-name=merrowin-stream")});
+    m_recorder->setArguments(
+        MixMonitor::RecorderArguments(IcecastEncoder::InputRate, 2, 100, QStringLiteral("merrowin-stream")));
     m_recorder->start();
     connectNow();
 }
