@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -103,14 +106,144 @@ int MeterChannel(const AVChannelLayout& layout, int index)
     }
 }
 
+// The true peak: the largest sample of the audio oversampled by
+// libswresample (4 times below 96 kHz, twice below 192 kHz), as ffmpeg's
+// own meter finds it: libebur128's true-peak mode does the same work at
+// about twice the cost. With `ownThread` the oversampling runs beside the
+// decoding and metering, on copies of the samples handed over in order.
+class TruePeak
+{
+public:
+    ~TruePeak() { stopThread(); }
+
+    QString start(AVChannelLayout& layout, int rate, bool ownThread)
+    {
+        m_channels = layout.nb_channels;
+        const int factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 1;
+        SwrContext* up = nullptr;
+        int failed = swr_alloc_set_opts2(&up, &layout, AV_SAMPLE_FMT_FLTP, rate * factor, &layout,
+                                         AV_SAMPLE_FMT_FLT, rate, 0, nullptr);
+        m_oversampler.reset(up);
+        // A shorter filter than the default 32 taps: the peaks it finds stay
+        // within a tenth of a dB of the longer one's, at half the cost.
+        if (failed >= 0)
+            failed = av_opt_set_int(up, "filter_size", 16, 0);
+        if (failed >= 0)
+            failed = swr_init(up);
+        if (failed < 0)
+            return QStringLiteral("the true-peak oversampler could not be set up: ") + AvError(failed);
+        m_planes.resize(size_t(m_channels));
+        if (ownThread)
+            m_thread = std::thread([this] { run(); });
+        return QString();
+    }
+
+    // Takes `count` interleaved frames.
+    void add(const float* in, int count)
+    {
+        if (count <= 0)
+            return;
+        if (!m_thread.joinable()) {
+            oversample(in, count);
+            return;
+        }
+        std::vector<float> copy(in, in + size_t(count) * size_t(m_channels));
+        std::unique_lock lock(m_mutex);
+        // A bounded hand-over: the decoder waits rather than running ahead.
+        m_changed.wait(lock, [this] { return m_queue.size() < MostQueued; });
+        m_queue.push_back(std::move(copy));
+        m_changed.notify_all();
+    }
+
+    // The oversampler's last samples, and the largest magnitude in dBTP
+    // (-inf for none).
+    double finish()
+    {
+        stopThread();
+        if (m_oversampler)
+            oversample(nullptr, 0);
+        return m_peak > 0 ? 20 * std::log10(double(m_peak)) : -HUGE_VAL;
+    }
+
+private:
+    static constexpr size_t MostQueued = 32;
+
+    // The second thread: every chunk handed over, in order, until closed
+    // with none left.
+    void run()
+    {
+        for (;;) {
+            std::vector<float> chunk;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    return;
+                chunk = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_changed.notify_all();
+            }
+            oversample(chunk.data(), int(chunk.size() / size_t(m_channels)));
+        }
+    }
+
+    void stopThread()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // Oversamples `count` interleaved frames (none: flush) and keeps the
+    // largest magnitude.
+    void oversample(const float* in, int count)
+    {
+        const int room = swr_get_out_samples(m_oversampler.get(), count);
+        if (room <= 0)
+            return;
+        std::vector<uint8_t*> out(static_cast<size_t>(m_channels));
+        for (int c = 0; c < m_channels; ++c) {
+            m_planes[size_t(c)].resize(size_t(room));
+            out[size_t(c)] = reinterpret_cast<uint8_t*>(m_planes[size_t(c)].data());
+        }
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(in)};
+        const int got = swr_convert(m_oversampler.get(), out.data(), room, in ? planes : nullptr, count);
+        // Eight running maxima, which the compiler keeps in one vector.
+        float most[8] = {};
+        for (int c = 0; c < m_channels && got > 0; ++c) {
+            const float* p = m_planes[size_t(c)].data();
+            int i = 0;
+            for (; i + 8 <= got; i += 8)
+                for (int k = 0; k < 8; ++k) {
+                    const float a = std::fabs(p[i + k]);
+                    most[k] = a > most[k] ? a : most[k];
+                }
+            for (; i < got; ++i)
+                m_peak = std::max(m_peak, std::fabs(p[i]));
+        }
+        for (float m : most)
+            m_peak = std::max(m_peak, m);
+    }
+
+    int m_channels = 0;
+    std::unique_ptr<SwrContext, SwrCloser> m_oversampler;
+    std::vector<std::vector<float>> m_planes; // its output, a channel each
+    float m_peak = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_queue;
+    bool m_closing = false;
+};
+
 // The measuring of one file: decoded frames in, interleaved float samples
 // to the meter 10 ms at a time, the level after each step followed for the
 // cue points.
-//
-// The true peak is the largest sample of the audio oversampled by
-// libswresample (4 times below 96 kHz, twice below 192 kHz), as ffmpeg's
-// own meter finds it: libebur128's true-peak mode does the same work at
-// about twice the cost, which made it most of the analysis time.
 class Measure
 {
 public:
@@ -153,7 +286,7 @@ public:
             ebur128_add_frames_float(m_meter.get(), m_pending.data() + m_used, left);
             m_frames += qint64(left);
         }
-        oversample(nullptr, 0); // the oversampler's last samples
+        m_truePeak = m_tp.finish();
         return m_frames > 0;
     }
 
@@ -170,7 +303,7 @@ public:
         double range = 0;
         if (ebur128_loudness_range(m_meter.get(), &range) == EBUR128_SUCCESS && std::isfinite(range))
             r.range = range;
-        r.truePeak = m_peak > 0 ? 20 * std::log10(double(m_peak)) : -HUGE_VAL;
+        r.truePeak = m_truePeak;
 
         // Cue-in: the start of the step whose window first rose above the
         // level; the sound began within that step.
@@ -209,20 +342,8 @@ private:
         m_meter.reset(ebur128_init(unsigned(m_channels), unsigned(m_rate), EBUR128_MODE_I | EBUR128_MODE_LRA));
         if (!m_meter)
             return QStringLiteral("the loudness meter could not be set up for %1 Hz").arg(m_rate);
-        const int factor = m_rate < 96000 ? 4 : m_rate < 192000 ? 2 : 1;
-        SwrContext* up = nullptr;
-        int failed = swr_alloc_set_opts2(&up, &m_layout, AV_SAMPLE_FMT_FLTP, m_rate * factor, &m_layout,
-                                         AV_SAMPLE_FMT_FLT, m_rate, 0, nullptr);
-        m_oversampler.reset(up);
-        // A shorter filter than the default 32 taps: the peaks it finds stay
-        // within a tenth of a dB of the longer one's, at half the cost.
-        if (failed >= 0)
-            failed = av_opt_set_int(up, "filter_size", 16, 0);
-        if (failed >= 0)
-            failed = swr_init(up);
-        if (failed < 0)
-            return QStringLiteral("the true-peak oversampler could not be set up: ") + AvError(failed);
-        m_planes.resize(size_t(m_channels));
+        if (const QString failed = m_tp.start(m_layout, m_rate, m_options.ownThreadForPeak); !failed.isEmpty())
+            return failed;
         // A mono file is heard on both speakers (the players send it to
         // each): it is measured as dual mono, as loud as it airs.
         for (int c = 0; c < m_channels; ++c)
@@ -285,7 +406,7 @@ private:
         }
         m_pending.resize(had + size_t(got) * size_t(m_channels));
         if (got > 0)
-            oversample(m_pending.data() + had, got);
+            m_tp.add(m_pending.data() + had, got);
         const size_t stepSamples = size_t(m_stepFrames) * size_t(m_channels);
         while (m_pending.size() - m_used >= stepSamples) {
             ebur128_add_frames_float(m_meter.get(), m_pending.data() + m_used, size_t(m_stepFrames));
@@ -294,37 +415,6 @@ private:
             stepped();
         }
         return QString();
-    }
-
-    // Oversamples `count` interleaved frames (none: flush) and keeps the
-    // largest magnitude.
-    void oversample(const float* in, int count)
-    {
-        const int room = swr_get_out_samples(m_oversampler.get(), count);
-        if (room <= 0)
-            return;
-        std::vector<uint8_t*> out(static_cast<size_t>(m_channels));
-        for (int c = 0; c < m_channels; ++c) {
-            m_planes[size_t(c)].resize(size_t(room));
-            out[size_t(c)] = reinterpret_cast<uint8_t*>(m_planes[size_t(c)].data());
-        }
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(in)};
-        const int got = swr_convert(m_oversampler.get(), out.data(), room, in ? planes : nullptr, count);
-        // Eight running maxima, which the compiler keeps in one vector.
-        float most[8] = {};
-        for (int c = 0; c < m_channels && got > 0; ++c) {
-            const float* p = m_planes[size_t(c)].data();
-            int i = 0;
-            for (; i + 8 <= got; i += 8)
-                for (int k = 0; k < 8; ++k) {
-                    const float a = std::fabs(p[i + k]);
-                    most[k] = a > most[k] ? a : most[k];
-                }
-            for (; i < got; ++i)
-                m_peak = std::max(m_peak, std::fabs(p[i]));
-        }
-        for (float m : most)
-            m_peak = std::max(m_peak, m);
     }
 
     // The level of the window that ends with this step, kept for the cue
@@ -355,9 +445,8 @@ private:
     AnalyzeOptions m_options;
     std::unique_ptr<ebur128_state, MeterCloser> m_meter;
     std::unique_ptr<SwrContext, SwrCloser> m_swr;
-    std::unique_ptr<SwrContext, SwrCloser> m_oversampler;
-    std::vector<std::vector<float>> m_planes; // its output, a channel each
-    float m_peak = 0;
+    TruePeak m_tp;
+    double m_truePeak = -HUGE_VAL;
     int m_windowSteps = 10;
     std::vector<double> m_stepEnergy; // the window's steps, a ring
     AVChannelLayout m_layout{}; // what the meter is given

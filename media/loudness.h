@@ -18,6 +18,9 @@ struct AnalyzeOptions
     // in whole 10 ms steps), moved every 10 ms. Shorter follows the sound more closely; the cue
     // points are within a step or so of a sharp start or stop.
     int windowMs = 100;
+    // The true peak found in a second thread beside the decoding (a tool
+    // that has the machine to itself; the station measures in one).
+    bool ownThreadForPeak = false;
 };
 
 // The figures of one audio file, or why there are none.

@@ -123,6 +123,9 @@ private Q_SLOTS:
         // wave's crest, which only an oversampled (true) peak sees.
         QTest::newRow("peak between samples") << Stretches{{4, -6, 11025, M_PI / 4}} << 2 << 44100 << any << -6.0
                                               << 0.0 << 4.0;
+        // The loudest moment in the last samples: none is left out.
+        QTest::newRow("peak at the very end") << Stretches{{3, -30}, {0.05, -3}} << 2 << 44100 << any << -3.0
+                                              << 0.0 << 3.05;
     }
     void figuresOfKnownSignals()
     {
@@ -153,6 +156,15 @@ private Q_SLOTS:
         QVERIFY2(std::abs(a.segue - segue) <= 0.1, qPrintable(got));
         if (stretches.size() == 1)
             QVERIFY2(a.range < 0.5, qPrintable(got)); // a steady tone has no range
+        // The command-line tool finds the true peak in a second thread: the
+        // same samples in the same order, so the same figures.
+        AnalyzeOptions beside;
+        beside.ownThreadForPeak = true;
+        const AudioAnalysis b = AnalyzeAudio(file, beside);
+        QVERIFY2(b.ok(), qPrintable(b.error));
+        QCOMPARE(b.truePeak, a.truePeak);
+        QCOMPARE(b.loudness, a.loudness);
+        QCOMPARE(b.segue, a.segue);
     }
 
     // Levels differing by 20 dB read 20 LU apart, whatever the rate.

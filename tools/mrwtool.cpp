@@ -168,7 +168,9 @@ int main(int argc, char* argv[])
         if (command == QLatin1String("duration")) {
             Out(QString::number(GetTrackTime(file, wav, nullptr)) + QLatin1Char('\t') + file);
         } else if (command == QLatin1String("analyze")) {
-            const AudioAnalysis a = AnalyzeAudio(file);
+            AnalyzeOptions options;
+            options.ownThreadForPeak = true;
+            const AudioAnalysis a = AnalyzeAudio(file, options);
             if (!a.ok()) {
                 Out(QStringLiteral("error: ") + a.error + QLatin1Char('\t') + file);
                 status = 1;
