@@ -109,6 +109,6 @@ pm=$(median "${peer_ms[@]}")
 echo "speed, one process per file, median of $runs runs taken in turn:"
 echo "  mrwtool analyze ${om} ms (runs: ${ours_ms[*]})"
 echo "  ffmpeg ebur128  ${pm} ms (runs: ${peer_ms[*]})"
-awk -v a="$pm" -v b="$om" 'BEGIN { printf "  ffmpeg/mrwtool: %.2fx\n", b > 0 ? a / b : 0 }'
+awk -v a="$pm" -v b="$om" 'BEGIN { printf "  ffmpeg/mrwtool: %.2fx\n", (b > 0 ? a / b : 0) }'
 [[ -z ${1:-} ]] && rm -rf "$work"
 exit 0
