@@ -17,6 +17,15 @@ constexpr double VanishSeconds = 1.0; // below the threshold this long: gone
 constexpr double SmoothSeconds = 0.5; // averaging of the fade-out level
 constexpr double MinFade = 0.3;
 constexpr int Neighbours = 2; // items on either side whose bins are shut out
+constexpr double SpeechLowHz = 80; // below: hum, not speech
+// A talk is sought from this long before where the songs' logged starts,
+// moved by how late the songs were heard against their log lines, put it.
+constexpr double TalkSearchBefore = 1.5, TalkSearchAfter = 2.0;
+// How far from their log lines the songs may be heard (the recording's
+// clock against the station's), and when none is found.
+constexpr double MostLag = -2.5, LeastLag = 1.5, UsualLag = 0.5;
+// A talk is compared with the music under it when they sound together this long.
+constexpr double MinTalkOverMusic = 0.2;
 
 double Db(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
@@ -355,8 +364,8 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             w.placed = at;
             // The log's whole seconds are cut, not rounded: the sound comes
             // later rather than earlier.
-            w.searchBefore = 1.5;
-            w.searchAfter = 2.0;
+            w.searchBefore = e.talk ? TalkSearchBefore - MostLag : 1.5;
+            w.searchAfter = e.talk ? TalkSearchAfter + LeastLag : 2.0;
             work << w;
         }
     } else {
@@ -412,12 +421,17 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                 peakPower += w.average[size_t(i)];
             }
         }
-        w.tonal = total > 0 && peakPower >= 0.5 * total;
+        // A talk's stretch holds the music around it: the log's word that it
+        // is a talk holds.
+        w.tonal = !report.items[k].talk && total > 0 && peakPower >= 0.5 * total;
     }
     for (qsizetype k = 0; k < count; ++k) {
         Work& w = work[k];
+        const AirItem& item = report.items[k];
         std::vector<char> shut(size_t(bins), 0); // bins belonging to others
-        for (qsizetype j = std::max<qsizetype>(0, k - Neighbours); j <= std::min(count - 1, k + Neighbours); ++j) {
+        // Talk sounds with the items either side of it only.
+        const qsizetype around = item.talk ? 1 : Neighbours;
+        for (qsizetype j = std::max<qsizetype>(0, k - around); j <= std::min(count - 1, k + around); ++j) {
             if (j == k || !work[j].tonal)
                 continue;
             const std::vector<char> wide = Dilate(work[j].peaks, w.tonal ? 1 : 3);
@@ -463,9 +477,20 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             for (int i = 2; i < bins; ++i)
                 if (outer[size_t(i)] && !inner[size_t(i)] && !anyPeak[size_t(i)])
                     w.guard.push_back(i);
+        } else if (item.talk) {
+            // Speech: every bin above its lowest clear of the music around it.
+            // Its stretch in the log says little (a talk is logged a second
+            // or so before the song that comes in under it, and speech
+            // pauses), so its own average does not choose the bins.
+            const double binHz = double(m_pcm.rate) / m_window;
+            const int low = std::max(2, int(std::ceil(SpeechLowHz / binHz)));
+            for (int i = low; i < bins; ++i)
+                if (!shut[size_t(i)])
+                    w.signature.push_back(i);
+            w.loud = w.signature;
         } else {
-            // Talk or other broadband sound: peaks of its own average are
-            // music under it and left out too.
+            // Other broadband sound: peaks of its own average are music
+            // under it and left out too.
             const std::vector<char> own = Dilate(w.peaks, 3);
             for (int i = 2; i < bins; ++i)
                 if (w.average[size_t(i)] >= top * 3.16e-4f && !shut[size_t(i)] && !own[size_t(i)])
@@ -509,13 +534,15 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
 
     // Audible start and end.
     const qint64 vanish = std::max<qint64>(1, frameAt(VanishSeconds));
-    for (qsizetype k = 0; k < count; ++k) {
+    // The first run of heard windows in [from, until] seconds as long as a
+    // start holds, over a threshold from the 1.5 s before `from`.
+    auto findStart = [&](qsizetype k, double from, double until) {
         Work& w = work[k];
         AirItem& item = report.items[k];
         if (w.signature.empty())
-            continue;
+            return;
         std::vector<float> before;
-        for (qint64 f = frameAt(w.placed - w.searchBefore - 1.5); f < frameAt(w.placed - w.searchBefore); ++f)
+        for (qint64 f = frameAt(from - 1.5); f < frameAt(from); ++f)
             before.push_back(float(w.ownAt(f)));
         // What a neighbour leaks into the bins steadily (the median: the
         // floor's chance swings are the noise test's business).
@@ -527,8 +554,8 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         // second, so speech over its bins (harmonics passing through them
         // for a syllable or two) is not taken for the item coming in.
         const int startHold = w.tonal && !item.talk ? std::max<int>(hold, int(frameAt(StartSeconds))) : hold;
-        const qint64 a = std::max(w.from, frameAt(w.placed - w.searchBefore));
-        const qint64 b = std::min(w.to - startHold, frameAt(w.placed + w.searchAfter));
+        const qint64 a = std::max(w.from, frameAt(from));
+        const qint64 b = std::min(w.to - startHold, frameAt(until));
         for (qint64 f = a; f <= b && w.first < 0; ++f) {
             bool up = true;
             for (int i = 0; i < startHold && up; ++i)
@@ -537,13 +564,27 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                 w.first = f;
         }
         if (w.first < 0)
-            continue;
+            return;
         item.found = true;
         // A window's level stands for the sound at its middle. Right for
         // fades; an abrupt edge (a cut) reads up to a quarter window (23 ms)
         // early at a start and late at an end.
         item.start = std::max(0.0, frameTime(w.first) + 0.5 * windowSeconds);
+    };
+    std::vector<float> lags;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (report.items[k].talk)
+            continue;
+        findStart(k, work[k].placed - work[k].searchBefore, work[k].placed + work[k].searchAfter);
+        if (report.items[k].found)
+            lags.push_back(float(report.items[k].start - work[k].placed));
     }
+    // A talk is logged as it starts, as a song is: it is sought where the
+    // songs were heard against their log lines.
+    const double lag = lags.empty() ? UsualLag : std::clamp(Percentile(lags, 0.5), MostLag, LeastLag);
+    for (qsizetype k = 0; k < count; ++k)
+        if (report.items[k].talk)
+            findStart(k, work[k].placed + lag - TalkSearchBefore, work[k].placed + lag + TalkSearchAfter);
     for (qsizetype k = 0; k < count; ++k) {
         Work& w = work[k];
         AirItem& item = report.items[k];
@@ -651,17 +692,20 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         }
 
         if (item.talk) {
-            double talk = 0, music = 0;
-            for (qint64 f = w.first; f <= w.last; ++f) {
-                talk += w.ownAt(f);
-                for (qsizetype j : {k - 1, k + 1})
-                    if (j >= 0 && j < count && work[j].tonal && report.items[j].found)
-                        music += work[j].ownAt(f);
+            // Over the end of the music before it, while both sound: the
+            // song that comes in under the talk's end is not what the talk
+            // has to be heard over.
+            const qsizetype j = k - 1;
+            if (j >= 0 && work[j].tonal && report.items[j].found) {
+                const qint64 until = std::min(w.last, frameAt(report.items[j].end - 0.5 * windowSeconds));
+                double talk = 0, music = 0;
+                for (qint64 f = w.first; f <= until; ++f) {
+                    talk += w.ownAt(f);
+                    music += work[j].ownAt(f);
+                }
+                if (until - w.first + 1 >= frameAt(MinTalkOverMusic) && music > 0)
+                    item.talkOverMusic = Db(talk) - Db(music);
             }
-            talk /= double(n);
-            music /= double(n);
-            if (music >= Audible)
-                item.talkOverMusic = Db(talk) - Db(music);
             if (k + 1 < count && report.items[k + 1].found) {
                 item.gapAfterTalk = report.items[k + 1].start - item.end;
                 item.nextAfterTalk = item.gapAfterTalk >= 0;

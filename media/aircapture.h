@@ -90,8 +90,9 @@ struct AirItem
     double loudness = NAN; // LUFS over [start, end]; NaN when too short or silent
     double overlap = NAN;  // the previous item's end minus this start; negative: a gap
     AirFade fade;
-    // Talk only: the talk's level over the music under it (dB; NaN when no
-    // music plays under it), and whether the next item started only after
+    // Talk only: the talk's level over the end of the item before it while
+    // both sound (dB; NaN when that item is no music or ends before the
+    // talk, or they sound together for less than 0.2 s), and whether the next item started only after
     // the talk ended (with the time between them; negative: it started under
     // the talk).
     double talkOverMusic = NAN;

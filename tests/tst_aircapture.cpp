@@ -31,7 +31,7 @@ enum class Fade { Cut, Linear, Uneven };
 
 // One item of a synthetic capture: a chord like the station's generated
 // songs (partials at 1, 1.5 and 2 times the base, a 2 Hz tremolo), or, with
-// base 0, white noise standing in for talk.
+// base 0, white noise; as talk, the noise comes in syllables and words.
 struct Item
 {
     double at;      // seconds into the capture
@@ -77,6 +77,10 @@ std::vector<float> Render(const Item& it)
                         + 0.1 * std::sin(2 * M_PI * it.base * 2 * t));
         } else {
             v = uniform(noise) * 1.7; // RMS near that of the chord at the same amplitude
+            // Three syllables of 180 ms, 70 ms apart, then a 300 ms pause.
+            const double inWord = std::fmod(t, 1.05);
+            if (it.talk && (inWord >= 0.75 || std::fmod(inWord, 0.25) >= 0.18))
+                v = 0;
         }
         out[size_t(i)] = float(it.amplitude * Envelope(it, t) * v);
     }
@@ -326,7 +330,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Item>>("items");
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("placing"); // 0: log with --start, 1: log aligned to the first sound, 2: no log
+        // 0: log with --start, 1: log aligned to the first sound, 2: no log,
+        // 3: log with a --start 1.8 s before the recording began
+        QTest::addColumn<int>("placing");
         // false: items whose neighbours' partials lie a bin or two away
         // (see the rows): ends held to 0.1 s, loudness not held
         QTest::addColumn<bool>("apart");
@@ -344,6 +350,18 @@ private Q_SLOTS:
         Item early = next;
         early.at = 9.2;
         QTest::newRow("next starting under the talk") << QList<Item>{song, talk, early} << 17.0 << 0 << true;
+        // The recording began 1.8 s after the time given for its start (a
+        // sound server slow to deliver): every log line reads late, and the
+        // talk, found only through the songs, still is.
+        QTest::newRow("the same, the recording's start late") << QList<Item>{song, talk, early} << 17.0 << 3 << true;
+        // The song after the talk logged a second after it, as the station
+        // airs them: the talk's stretch in the log is mostly that song.
+        // (The song before ends first: its fade, hidden under the talk, is
+        // not followed past the next song's start.)
+        Item shorter = song, soon = next;
+        shorter.seconds = 8.0;
+        soon.at = 8.5;
+        QTest::newRow("next a second after the talk starts") << QList<Item>{shorter, talk, soon} << 17.0 << 0 << true;
         // Chords on a 23 Hz grid (ToneWav at 7000 of 32768, stings at 9000)
         // timed as a station airs them, songs shortened:
         // a sting starts over the last seconds of a song and the next song
@@ -371,7 +389,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         AirCapture air(pcm);
         const QList<AsRunEntry> log = placing == 2 ? QList<AsRunEntry>() : ParseAsRunLog(LogOf(items, Noon()));
-        const AirReport r = air.analyse(log, placing == 0 ? Noon() : QDateTime());
+        const AirReport r = air.analyse(log, placing == 0   ? Noon()
+                                             : placing == 3 ? Noon().addMSecs(-1800)
+                                                            : QDateTime());
         QCOMPARE(r.items.size(), items.size());
         QList<Truth> truth;
         for (const Item& it : items)
@@ -430,7 +450,8 @@ private Q_SLOTS:
                                     .arg(r.silences[i].start).arg(r.silences[i].length)
                                     .arg(known[i].start).arg(known[i].length)));
         }
-        // Talk: its level over the music under it, from the two alone.
+        // Talk: its level over the end of the music before it while both
+        // sound, from the two alone.
         for (qsizetype k = 0; k < items.size(); ++k) {
             if (!items[k].talk)
                 continue;
@@ -438,7 +459,7 @@ private Q_SLOTS:
             const std::vector<float> talk = Render(items[k]), music = Render(items[k - 1]);
             double talkPower = 0, musicPower = 0;
             const qint64 from = qint64(std::llround(truth[k].start * Rate)),
-                         to = qint64(std::llround(truth[k].end * Rate));
+                         to = qint64(std::llround(std::min(truth[k].end, truth[k - 1].end) * Rate));
             for (qint64 i = from; i < to; ++i) {
                 const qint64 ti = i - qint64(std::llround(items[k].at * Rate));
                 const qint64 mi = i - qint64(std::llround(items[k - 1].at * Rate));

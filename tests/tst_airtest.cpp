@@ -189,7 +189,13 @@ private Q_SLOTS:
             const QString kind = Kind(item);
             if (kind == QLatin1String("talk"))
                 ++talks;
-            if (kind != QLatin1String("talk") && item.value("fadeOut").toObject().value("shape").toString() == "uneven")
+            // A fade under a talk is not judged: speech passing through the
+            // song's partials moves the level read there.
+            const bool underTalk = i + 1 < items.size() && Kind(at(i + 1)) == QLatin1String("talk")
+                                   && at(i + 1).value("found").toBool()
+                                   && at(i + 1).value("start").toDouble() < item.value("end").toDouble();
+            if (kind != QLatin1String("talk") && !underTalk
+                && item.value("fadeOut").toObject().value("shape").toString() == "uneven")
                 faults << "fade not falling: " + name;
             // Songs at the station's loudness, whatever level their files have.
             if (kind == QLatin1String("song") && item.contains("loudness")
@@ -200,10 +206,12 @@ private Q_SLOTS:
             const QJsonObject before = at(i - 1);
             const QString previous = Kind(before);
             if (previous == QLatin1String("talk")) {
-                // After a talk: it comes in under the talk, no gap.
+                // After a talk has begun, coming in under its end: no gap.
                 const double overlap = item.value("overlap").toDouble();
                 if (overlap <= 0)
                     faults << QStringLiteral("%1 after the talk: overlap %2 s").arg(name).arg(overlap);
+                if (start <= before.value("start").toDouble())
+                    faults << QStringLiteral("%1 started before the talk").arg(name);
                 continue;
             }
             if (kind == QLatin1String("id") || previous == QLatin1String("id") || !lengths.contains(title(before)))
@@ -215,8 +223,11 @@ private Q_SLOTS:
             // the boundary after it is held to RoughTolerance.
             const bool rough = i >= 2 && Kind(at(i - 2)) == QLatin1String("talk");
             if (kind == QLatin1String("talk")) {
-                if (item.value("talkOverMusic").toDouble(-99) <= 0)
-                    faults << QStringLiteral("talk %1 not above the music: %2 dB").arg(name).arg(item.value("talkOverMusic").toDouble());
+                // Above the end of the music before it (none read: the music
+                // had ended).
+                const QJsonValue over = item.value("talkOverMusic");
+                if (over.isDouble() && over.toDouble() <= 0)
+                    faults << QStringLiteral("talk %1 not above the music: %2 dB").arg(name).arg(over.toDouble());
                 continue;
             }
             // Heard from its cue-in; the next item comes OverlapTime before
