@@ -16,11 +16,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 # The air test (label air) records the demo station on real players for five
-# to ten minutes; its measure of talks (and of the song coming in under one)
-# is not reliable yet, so it runs only when asked: MRW_AIRTEST=1 ./test.sh
-if [[ "${MRW_AIRTEST:-0}" == 1 ]]; then
-  ctest --output-on-failure -j "$(nproc)"
-else
-  echo "tst_airtest (label air) not run; MRW_AIRTEST=1 ./test.sh runs it"
+# to ten minutes, alone (RUN_SERIAL): MRW_AIRTEST=0 ./test.sh leaves it out.
+if [[ "${MRW_AIRTEST:-1}" == 0 ]]; then
+  echo "tst_airtest (label air) not run (MRW_AIRTEST=0)"
   ctest --output-on-failure -j "$(nproc)" -LE air
+else
+  ctest --output-on-failure -j "$(nproc)"
 fi

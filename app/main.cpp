@@ -273,6 +273,11 @@ int main(int argc, char* argv[])
         qunsetenv(FailedStartsVariable);
         break;
     }
+    // The signals are taken from here on (the tick acts on them), so one
+    // sent on the word "Started" is never met by the default action.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnHangup);
     Print(stdout, QStringLiteral("Started; logs in ") + station.log().logFolder());
     if (parser.isSet(onceOption)) {
         station.Form_Unload();
@@ -315,6 +320,10 @@ int main(int argc, char* argv[])
         });
     }
     station.setQuit([&app] { app.quit(); });
+    station.setRestartCheck([] {
+        return FindCompanion().isEmpty() ? QStringLiteral("Cannot start the restart companion merstart")
+                                         : QString();
+    });
     if (parser.isSet(analyzeOnAirOption)) {
         // Headless, the progress goes to the console; the window shows it.
         if (!window)
@@ -328,9 +337,6 @@ int main(int argc, char* argv[])
     if (remote.start())
         Print(stdout, QStringLiteral("Remote control on port ") + QString::number(remote.port()));
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGHUP, OnHangup);
     QTimer tick;
     tick.setSingleShot(true);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -344,7 +350,8 @@ int main(int argc, char* argv[])
         }
         if (g_restart.exchange(false)) {
             station.mnuRestart_Click();
-            return;
+            if (station.restartRequested())
+                return;
         }
         const bool first = station.playout().firstTickPending;
         station.playout().TimerPos_Timer();

@@ -179,6 +179,13 @@ void MpvPlayers::WaSetVolume(int volume, const QString& cls)
     command(cls, {Cmd{"set_property", "volume", MpvProtocol::Volume(volume)}}, false, 0);
 }
 
+bool MpvPlayers::PlayerFault(const QString& fileError)
+{
+    // No sound device or sound server (gone for a moment): the player's
+    // fault, not the file's, which stays playable.
+    return fileError.contains(QLatin1String("audio output"), Qt::CaseInsensitive);
+}
+
 void MpvPlayers::WaAddFile(const QString& path, const QString& cls)
 {
     Start& s = m_starts[cls];
@@ -252,10 +259,10 @@ void MpvPlayers::followEvents(const QString& cls)
                     s.state = StartState::Ended;
                 }
             } else if (s.state == StartState::Loading || s.state == StartState::Playing) {
-                s.state = StartState::FileFailed;
-                s.reason = reason == QLatin1String("redirect")
-                               ? QStringLiteral("a playlist or reference, not audio")
-                               : e.value(QStringLiteral("file_error")).toString(reason);
+                const QString error = e.value(QStringLiteral("file_error")).toString(reason);
+                s.state = PlayerFault(error) ? StartState::PlayerFailed : StartState::FileFailed;
+                s.reason = reason == QLatin1String("redirect") ? QStringLiteral("a playlist or reference, not audio")
+                                                               : error;
             }
         }
     }

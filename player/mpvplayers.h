@@ -45,7 +45,11 @@ public:
     void WaJumpTo(int ms, const QString& cls) override;
     void WaClearList(const QString& cls) override;
     void WaSetVolume(int volume, const QString& cls) override;
+    // Whether mpv's error on a file is the player's (its audio output)
+    // rather than the file's.
+    static bool PlayerFault(const QString& fileError);
     void WaAddFile(const QString& path, const QString& cls) override;
+
     // mpv's `start` and its audio filters: a gain filter ahead of the level
     // filter. Sent only when it differs from what the instance was told last.
     void WaSetPlayback(const ItemPlayback& how, const QString& cls) override;

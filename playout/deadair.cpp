@@ -59,6 +59,7 @@ void Playout::watchOutput()
     constexpr double silent = -std::numeric_limits<double>::infinity();
     double loudest = silent;
     qint64 quietFrom = -1; // the latest moment a player playing went quiet
+    double ownGainDb = -std::numeric_limits<double>::infinity(); // the station's own volume, loudest player
     bool meant = false;
     int named = 0;
     for (int p = 1; p <= 3; ++p) {
@@ -82,6 +83,16 @@ void Playout::watchOutput()
             continue;
         const PlayerOutput out = m_players.WaGetOutput(m_table.cls(p));
         double level = OutputLevelDb(out);
+        // The volume the station gave the player (the operator's music
+        // volume) is its own choice, not dead air: the level is judged as
+        // the file sends it at that volume. A volume turned down further
+        // (from outside) still counts.
+        if (const double chosen = m_table.PlayerVolume[p] * 100.0 / 255; chosen > 0 && chosen < 100) {
+            level -= 60 * std::log10(chosen / 100);
+            ownGainDb = std::max(ownGainDb, 60 * std::log10(chosen / 100));
+        } else {
+            ownGainDb = 0;
+        }
         // Audio that stopped flowing through the level filter is silence,
         // whatever the last block measured.
         if (out.answered && out.samples >= 0) {
@@ -102,7 +113,9 @@ void Playout::watchOutput()
     // The players sound but the sound server's output is silent: a muted
     // or lost sink. Nothing the station starts would be heard either.
     const std::optional<double> mix = m_mixLevel ? m_mixLevel() : std::nullopt;
-    const bool mixOnly = meant && loudest >= m_constants.DeadAirLevel && mix && *mix < m_constants.DeadAirLevel;
+    // The mix is judged at the station's own volume as the players are.
+    const double mixThreshold = m_constants.DeadAirLevel + (std::isfinite(ownGainDb) ? ownGainDb : 0.0);
+    const bool mixOnly = meant && loudest >= m_constants.DeadAirLevel && mix && *mix < mixThreshold;
     if (mixOnly)
         loudest = *mix;
     if (!m_deadAir.active())

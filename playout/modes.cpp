@@ -47,14 +47,21 @@ void Playout::btnAuto_Click(bool forced)
         m_programming.FormatRewind();
     else
         m_programming.resetExhaustion(); // every format line may yield again
-    // Trim the Cue List from the bottom up: advertisements and the inserts
-    // the schedule queued always stay; Auto mode keeps the MaxManSave top
-    // lines, Manual mode none.
+    // Trim the Cue List from the bottom up: advertisements (queued by the
+    // schedule or cued by hand) and the inserts the schedule queued always
+    // stay; Auto mode keeps the MaxManSave top lines, Manual mode none.
     ItemList& cue = m_library.cueList();
     const int keep = AutoMode ? std::max<int>(0, m_constants.MaxManSave) : 0;
+    auto isAd = [&](int row) {
+        const int entry = cue.number(row);
+        return !m_constants.Ad.isEmpty() && entry >= 1 && entry <= m_library.count()
+               && m_library.Entries(Field::Artist, entry).compare(m_constants.Ad, Qt::CaseInsensitive) == 0;
+    };
     for (int row = cue.count() - 1; row >= keep; --row) {
-        if (row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)))
+        if (row >= cue.count() || m_programming.StaysInCue(cue.cueInfo(1, row)) || isAd(row))
             continue;
+        m_log.LogWrite(QStringLiteral("Removed from the Cue List at the mode change: ") + cue.text(row),
+                       QStringLiteral("log"));
         cue.removeAt(row); // this line only: the entry's ad lines stay
     }
     if (AutoMode && !forced)

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -163,6 +164,13 @@ void HttpServer::readFrom(QTcpSocket* socket)
             socket->abort();
             return;
         }
+        // One request per turn of the event loop: requests sent one after
+        // the other without waiting (from one client or many) are answered
+        // between the station's ticks, never in one long run.
+        if (!c.closing && !c.stream && !c.buffer.isEmpty()) {
+            QTimer::singleShot(0, socket, [this, socket] { readFrom(socket); });
+            break;
+        }
     }
 }
 
@@ -175,6 +183,11 @@ void HttpServer::answer(Connection& c, const HttpRequest& request)
         response = HttpResponse::error(500, QStringLiteral("The request failed: ") + QString::fromLocal8Bit(e.what()));
     }
     ++m_answered;
+    // HEAD of the event feed: its head alone, not a feed.
+    if (response.eventStream && request.method == "HEAD") {
+        response.eventStream = false;
+        response.body.clear();
+    }
     if (response.eventStream && streamCount() >= MaxStreams)
         response = HttpResponse::error(503, QStringLiteral("Too many event streams open"));
     write(c, response, request.keepAlive, request.method == "HEAD");

@@ -259,12 +259,15 @@ HttpResponse RemoteControl::control(const HttpRequest& request, const QString& w
             return HttpResponse::error(415, QStringLiteral("Send the body as application/json"));
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
+        if (error.error != QJsonParseError::NoError)
             return HttpResponse::error(400, QStringLiteral("The body is not a JSON object: ") + error.errorString());
+        if (!doc.isObject())
+            return HttpResponse::error(400, QStringLiteral("The body is not a JSON object"));
         body = doc.object();
     }
     const QString& command = what;
-    m_station.noteActivity();
+    // Remote commands are not the operator's work at the window: they do
+    // not hold off the station's locking itself.
     m_station.log().LogWrite(QStringLiteral("Remote control: ") + QString::fromLatin1(request.method) + QLatin1Char(' ')
                                  + request.path,
                              QStringLiteral("log"));

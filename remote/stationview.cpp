@@ -20,7 +20,10 @@ StationView::StationView(Station& station)
 
 QJsonValue StationView::timeValue(const QDateTime& t)
 {
-    return t.isValid() ? QJsonValue(t.toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
+    // With the zone's offset (or Z), so a client elsewhere reads the moment
+    // right.
+    return t.isValid() ? QJsonValue(t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs))
+                       : QJsonValue(QJsonValue::Null);
 }
 
 void StationView::itemStarted(int player, const QString& title, int seconds)

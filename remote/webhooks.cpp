@@ -6,6 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
 
 Webhooks::Webhooks(QList<QUrl> urls, Log& log, const Clock& clock, QObject* parent)
     : QObject(parent)
@@ -53,11 +56,30 @@ void Webhooks::post(const QByteArray& json)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = m_network->post(request, json);
         ++target.pending;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+        // The answer's body is not wanted: read and dropped as it comes, the
+        // post given up when it runs long or the whole exchange takes
+        // longer than the time-out (a server sending a byte now and then
+        // never trips the transfer time-out).
+        reply->setReadBufferSize(MostAnswerBytes);
+        auto tooLong = std::make_shared<bool>(false);
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLong, read = qint64(0)]() mutable {
+            read += reply->readAll().size();
+            if (read > MostAnswerBytes && !*tooLong) {
+                *tooLong = true;
+                reply->abort();
+            }
+        });
+        QTimer::singleShot(TimeoutMs, reply, [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url, tooLong] {
             reply->deleteLater();
             --m_targets[url].pending;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() == QNetworkReply::OperationCanceledError)
+            if (*tooLong)
+                failed(url, QStringLiteral("its answer is longer than %1 bytes").arg(MostAnswerBytes));
+            else if (reply->error() == QNetworkReply::OperationCanceledError)
                 failed(url, QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000.0));
             else if (reply->error() != QNetworkReply::NoError && status == 0)
                 failed(url, reply->errorString());

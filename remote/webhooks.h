@@ -25,6 +25,8 @@ public:
     // Posts to one address still unanswered; beyond, a post is not sent
     // (and counted as a failure): an address that hangs holds no more.
     static constexpr int MaxPendingPerUrl = 4;
+    // An answer's body longer than this gives the post up.
+    static constexpr int MostAnswerBytes = 64 * 1024;
 
     Webhooks(QList<QUrl> urls, Log& log, const Clock& clock, QObject* parent = nullptr);
     ~Webhooks() override;

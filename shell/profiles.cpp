@@ -12,6 +12,26 @@
 #include <QFile>
 #include <QSaveFile>
 
+namespace {
+
+// Whether a song list file holds at least one entry: a line with a file
+// path field ("pa" and a path).
+bool HoldsEntries(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine(64 * 1024);
+        for (const QByteArray& field : line.split('\t'))
+            if (field.startsWith("pa") && field.trimmed().size() > 2)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Profiles::Profiles(const StationPaths& paths, Log& log, const Language& language)
     : m_paths(paths)
     , m_log(log)
@@ -113,6 +133,15 @@ bool Profiles::load(const QString& name, QString* message)
         fail(message, QString(),
              m_language.LangText(QStringLiteral("There is no profile")) + QStringLiteral(" \"") + trimmed
                  + QStringLiteral("\"."));
+        return false;
+    }
+    // A profile whose song list is missing, empty or holds no entry would
+    // leave the station nothing to play, and drop every Cue and History
+    // line with it: it is not loaded, and the station's files stay.
+    if (!HoldsEntries(QDir(source).filePath(QFileInfo(m_paths.songlistBase()).fileName() + QStringLiteral(".mrw")))) {
+        fail(message, QStringLiteral("Profile not loaded (its song list is missing or holds no entry): ") + trimmed,
+             m_language.LangText(QStringLiteral("Profile not loaded: its song list is missing or empty:"))
+                 + QLatin1Char(' ') + trimmed);
         return false;
     }
     // Which player program runs is this machine's, never a profile's: a

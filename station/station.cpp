@@ -235,6 +235,7 @@ void Station::stopStream()
 {
     if (!m_streamThread)
         return;
+    m_streamer->abortNetwork();
     QMetaObject::invokeMethod(m_streamer, &Streamer::stop, Qt::BlockingQueuedConnection);
     m_streamThread->quit();
     m_streamThread->wait(10000);
@@ -466,6 +467,10 @@ void Station::restartSecondPlayer()
 void Station::mnuRestart_Click()
 {
     m_log.LogWarning(QStringLiteral("Restart (with music if playing)"));
+    if (const QString why = m_restartCheck ? m_restartCheck() : QString(); !why.isEmpty()) {
+        m_log.LogWarning(why + QStringLiteral("; the station carries on"));
+        return;
+    }
     const QDir folder(m_paths.folder());
     for (const QString& f : folder.entryList({QStringLiteral("cuelist.*")}, QDir::Files))
         QFile::remove(folder.filePath(f));

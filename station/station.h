@@ -99,6 +99,10 @@ public:
     // `setQuit`'s hook; the caller then shuts down and starts the companion.
     void mnuRestart_Click();
     void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    // Why a restart cannot be made here (empty: it can): asked before the
+    // restart command ends anything, so a station that cannot be started
+    // again plays on.
+    void setRestartCheck(std::function<QString()> check) { m_restartCheck = std::move(check); }
     // The restart warning the operator may cancel (the window's dialog);
     // true when the restart is to go ahead. Without one it goes ahead.
     void setRestartDialog(std::function<bool()> dialog) { m_restartDialog = std::move(dialog); }
@@ -176,6 +180,7 @@ private:
     bool m_editMode = false;
     bool m_firstTickPending = false;
     std::function<void()> m_quit;
+    std::function<QString()> m_restartCheck;
     std::function<bool()> m_restartDialog;
     bool m_restartRequested = false;
     QString m_fatalMessage;

@@ -41,6 +41,8 @@ bool IcecastEncoder::open(const StreamSettings& s, QString* error)
         return false;
     };
     const bool opus = s.format == QLatin1String("opus");
+    m_ogg = opus;
+    m_streamStart = 0;
     const AVCodec* codec = avcodec_find_encoder_by_name(opus ? "libopus" : "libmp3lame");
     if (!codec)
         return fail(QStringLiteral("no %1 encoder in this FFmpeg").arg(opus ? "libopus" : "libmp3lame"));
@@ -91,10 +93,62 @@ bool IcecastEncoder::open(const StreamSettings& s, QString* error)
     av_dict_free(&options);
     if (r < 0)
         return fail(QStringLiteral("cannot connect: ") + AvError(r));
+    if (opus && !m_title.isEmpty())
+        av_dict_set(&stream->metadata, "title", m_title.toUtf8().constData(), 0);
+    m_titlePending = false;
     if (int w = avformat_write_header(m_format, nullptr); w < 0)
         return fail(QStringLiteral("cannot start the stream: ") + AvError(w));
     m_headerWritten = true;
     m_pts = 0;
+    return true;
+}
+
+void IcecastEncoder::setStreamTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    m_titlePending = m_ogg && isOpen();
+}
+
+// Ends the present Ogg stream (its last page marked so) and begins the next
+// on the same connection: a new serial number, the codec's header again and
+// a comment header with the title. Its time starts again at zero.
+bool IcecastEncoder::startOggStream(const QString& title, QString* error)
+{
+    m_titlePending = false;
+    if (int r = av_write_trailer(m_format); r < 0) {
+        if (error)
+            *error = AvError(r);
+        return false;
+    }
+    AVIOContext* connection = m_format->pb;
+    m_format->pb = nullptr;
+    avformat_free_context(m_format);
+    m_format = nullptr;
+    m_headerWritten = false;
+    AVFormatContext* next = nullptr;
+    AVStream* stream = nullptr;
+    if (avformat_alloc_output_context2(&next, nullptr, "ogg", nullptr) >= 0 && next)
+        stream = avformat_new_stream(next, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, m_codec) < 0) {
+        avformat_free_context(next);
+        avio_closep(&connection);
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_format = next;
+    m_format->pb = connection;
+    m_format->interrupt_callback = AVIOInterruptCB{&Interrupted, &m_abort};
+    stream->time_base = m_codec->time_base;
+    av_dict_set(&stream->metadata, "title", title.toUtf8().constData(), 0);
+    if (int w = avformat_write_header(m_format, nullptr); w < 0) {
+        if (error)
+            *error = QStringLiteral("cannot start the stream: ") + AvError(w);
+        return false;
+    }
+    m_headerWritten = true;
     return true;
 }
 
@@ -140,6 +194,21 @@ bool IcecastEncoder::sendFrames(bool flush, QString* error)
         if (avcodec_send_frame(m_codec, m_frame) < 0)
             return false;
         while (avcodec_receive_packet(m_codec, m_packet) == 0) {
+            if (m_titlePending) {
+                // The new stream's time begins at this packet less the
+                // encoder's delay, as the first stream's did.
+                m_streamStart = m_packet->pts + m_codec->initial_padding;
+                QString why;
+                if (!startOggStream(m_title, &why)) {
+                    av_packet_unref(m_packet);
+                    if (error)
+                        *error = why;
+                    close();
+                    return false;
+                }
+            }
+            m_packet->pts -= m_streamStart;
+            m_packet->dts -= m_streamStart;
             av_packet_rescale_ts(m_packet, m_codec->time_base, m_format->streams[0]->time_base);
             m_packet->stream_index = 0;
             const int r = av_interleaved_write_frame(m_format, m_packet);

@@ -38,11 +38,18 @@ public:
     bool write(const char* pcm, qsizetype bytes, QString* error);
     void close();
     bool isOpen() const { return m_format != nullptr; }
+    // Ogg Opus: the title on air, carried in the stream itself. Each title
+    // ends the Ogg stream and begins a new one whose comment header names
+    // it (a chained stream, which Icecast and players read as a new title).
+    // MP3 carries no title in the stream (Icecast's metadata update does).
+    void setStreamTitle(const QString& title);
+    bool carriesTitle() const { return m_ogg; }
     // Makes a blocked open or write give up (from any thread).
     void abort() { m_abort = true; }
 
 private:
     bool sendFrames(bool flush, QString* error);
+    bool startOggStream(const QString& title, QString* error);
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -51,6 +58,10 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     int64_t m_pts = 0;
+    int64_t m_streamStart = 0; // the encoder's time at which the present Ogg stream began
+    bool m_ogg = false;
+    bool m_titlePending = false;
+    QString m_title;
     bool m_headerWritten = false;
     std::atomic_bool m_abort{false};
 };

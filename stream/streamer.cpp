@@ -32,8 +32,12 @@ void Streamer::start()
     m_recorder->setStandardErrorFile(QProcess::nullDevice());
     connect(m_recorder, &QProcess::readyReadStandardOutput, this, &Streamer::readPcm);
     connect(m_recorder, &QProcess::finished, this, [this] {
-        if (m_running)
+        // Said once a minute at most: a sound server that is away makes the
+        // recorder end every second until it is back.
+        if (m_running && (!m_sinceRecorderLine.isValid() || m_sinceRecorderLine.elapsed() > 60000)) {
+            m_sinceRecorderLine.start();
             Q_EMIT message(QStringLiteral("Stream: the recording of the station's output ended; started again"));
+        }
         if (m_running)
             QTimer::singleShot(1000, this, [this] {
                 if (m_running && m_recorder->state() == QProcess::NotRunning)
@@ -66,6 +70,7 @@ void Streamer::connectNow()
     if (!m_running || m_encoder.isOpen())
         return;
     QString why;
+    m_encoder.setStreamTitle(m_title);
     if (!m_encoder.open(m_settings, &why)) {
         lost(why);
         return;
@@ -108,12 +113,15 @@ void Streamer::readPcm()
 void Streamer::setTitle(const QString& title)
 {
     m_title = title;
+    m_encoder.setStreamTitle(title);
     sendTitle();
 }
 
 void Streamer::sendTitle()
 {
-    if (!m_encoder.isOpen() || m_title.isEmpty() || !m_network)
+    // An Ogg stream carries its titles itself (Icecast takes no updates
+    // for it).
+    if (!m_encoder.isOpen() || m_encoder.carriesTitle() || m_title.isEmpty() || !m_network)
         return;
     // Icecast's metadata update for the mount, with the source's account.
     QUrl url;
@@ -122,7 +130,8 @@ void Streamer::sendTitle()
     url.setPort(m_settings.port);
     url.setPath(QStringLiteral("/admin/metadata"));
     url.setQuery(QStringLiteral("mount=") + QString::fromLatin1(QUrl::toPercentEncoding(m_settings.mount))
-                     + QStringLiteral("&mode=updinfo&song=") + QString::fromLatin1(QUrl::toPercentEncoding(m_title)),
+                     + QStringLiteral("&mode=updinfo&charset=UTF-8&song=")
+                     + QString::fromLatin1(QUrl::toPercentEncoding(m_title)),
                  QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setTransferTimeout(IcecastEncoder::TimeoutMs);

@@ -28,6 +28,9 @@ public:
     // Both called in the streamer's thread (queued from the station).
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
+    // From any thread: a connection that blocks (a server that hangs) gives
+    // up at once, so stopping does not wait for its time-out.
+    void abortNetwork() { m_encoder.abort(); }
     Q_INVOKABLE void setTitle(const QString& title);
 
 Q_SIGNALS:
@@ -51,4 +54,5 @@ private:
     bool m_running = false;
     QByteArray m_carry;
     QElapsedTimer m_sinceTitleError;
+    QElapsedTimer m_sinceRecorderLine;
 };

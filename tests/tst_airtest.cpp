@@ -3,8 +3,9 @@
 // monitor and measured with `mrwtool aircheck`. What a listener would hear
 // must hold: every item heard, no silence over a second, each song, jingle
 // and ad after a song starting where the overlap rules put it (within
-// 0.2 s), fades falling to silence, each talk louder than the music under it
-// with the next song coming in under it.
+// 0.2 s; after an ad, between that point and the ad's end), fades falling to
+// silence, each talk louder than the music under it with the next song
+// coming in under it.
 
 #include "airrun.h"
 #include "soundserver.h"
@@ -242,6 +243,19 @@ private Q_SLOTS:
                 expected = std::max(expected, at(i - 2).value("end").toDouble());
             const double early = start - expected;
             ++songBoundaries;
+            // After an ad the next song may also wait for the ad's end (the
+            // song is chosen once the ad block is through): not before its
+            // overlap point, and no gap.
+            if (previous == QLatin1String("ad")) {
+                const double adEnd = before.value("end").toDouble();
+                if (early < -Tolerance || start > adEnd + Tolerance)
+                    faults << QStringLiteral("%1 started %2 s from its overlap point, %3 s after the end of %4")
+                                  .arg(name)
+                                  .arg(early, 0, 'f', 3)
+                                  .arg(start - adEnd, 0, 'f', 3)
+                                  .arg(before.value("name").toString());
+                continue;
+            }
             if (std::abs(early) > (rough ? RoughTolerance : Tolerance))
                 faults << QStringLiteral("%1 started %2 s from its overlap point after %3")
                               .arg(name)

@@ -201,6 +201,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("what");
         QTest::newRow("ten minutes of Auto mode") << "auto";
+        // The operator's Music Volume at 20 of 100: the players' gain of
+        // -42 dB is the station's own choice, not a silent player.
+        QTest::newRow("Auto mode at a low music volume") << "low";
         QTest::newRow("operator's Fade") << "fade";
         QTest::newRow("operator's Cut") << "cut";
         QTest::newRow("Manual mode, nothing playing") << "idle";
@@ -210,7 +213,9 @@ private Q_SLOTS:
         QFETCH(QString, what);
         Rig r;
         r.playout.TimerPos_Timer();
-        if (what == "auto") {
+        if (what == "auto" || what == "low") {
+            if (what == "low")
+                r.constants.MusicVolHi = 51;
             r.run(600);
             QVERIFY(r.lib.histList().count() >= 10); // it did play
         } else {

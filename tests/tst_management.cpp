@@ -744,6 +744,20 @@ private Q_SLOTS:
         IniWrite(settings, "Winamp", "WinampPath", "/usr/bin", d.station->log());
         QVERIFY(p.load("Night_ _Jazz__", &message));
         QCOMPARE(IniRead(settings, "Winamp", "WinampPath"), QString("/usr/bin"));
+        // A profile whose song list is empty or gone is not loaded: the
+        // station's own list, its History and its settings stay.
+        const QByteArray songs = readFile(d.dir.filePath("songlist.mrw"));
+        const QByteArray history = readFile(d.dir.filePath("histlist.mrw"));
+        QVERIFY(p.save("Empty", &message));
+        writeFile(p.folder() + "/Empty/songlist.mrw", "");
+        IniWrite(p.folder() + "/Empty/merrowin.mrw", "Constants", "FadeTime", "17", d.station->log());
+        QVERIFY(!p.load("Empty", &message));
+        QVERIFY2(message.contains("song list"), qPrintable(message));
+        QFile::remove(p.folder() + "/Empty/songlist.mrw");
+        QVERIFY(!p.load("Empty", &message));
+        QCOMPARE(readFile(d.dir.filePath("songlist.mrw")), songs);
+        QCOMPARE(readFile(d.dir.filePath("histlist.mrw")), history);
+        QVERIFY(IniRead(settings, "Constants", "FadeTime") != "17");
         // A copy that cannot be made is reported.
         writeFile(p.folder() + "/blocked", "a file where the folder would go");
         QVERIFY(!p.save("blocked", &message));

@@ -63,6 +63,13 @@ private Q_SLOTS:
         QCOMPARE(MpvProtocol::Volume(0), 0.0);
         QCOMPARE(MpvProtocol::Volume(400), 100.0);
         QVERIFY(qAbs(MpvProtocol::Volume(128) - 50.196) < 0.001);
+        // A file that fails in the player's audio output (no sound server,
+        // or one gone for a moment) is the player's fault: the file is not
+        // put aside. What is wrong with the file itself is the file's.
+        QVERIFY(MpvPlayers::PlayerFault("audio output initialization failed"));
+        QVERIFY(!MpvPlayers::PlayerFault("unrecognized file format"));
+        QVERIFY(!MpvPlayers::PlayerFault("no audio or video data played"));
+        QVERIFY(!MpvPlayers::PlayerFault("loading failed"));
     }
 
     void queuedCommandRetry()

@@ -161,6 +161,27 @@ private Q_SLOTS:
                  (QStringList{"Manual Mode", "Auto Mode", "Ads Pending"}));
     }
 
+    // An ad the operator cued by hand is an ad all the same: neither mode
+    // change drops it, wherever it stands, and what goes is logged.
+    void handCuedAdStaysAtModeChanges()
+    {
+        Rig r;
+        r.song("Ad", "spot", "0030", 100);
+        const int spot = r.lib.EntrySearch(r.dir.filePath("Ad - spot.mp3"), Field::Path, r.lib.count()).index;
+        r.playout.TimerPos_Timer();
+        r.playout.btnAuto_Click(); // Manual
+        r.prog.CueAdd(spot, false, QString()); // at the bottom: it plays first
+        for (int i = 1; i <= 6; ++i)
+            r.prog.CueAdd(i, false, QString());
+        r.playout.btnAuto_Click(); // to Auto
+        QCOMPARE(r.lib.cueList().count(), 5);
+        QCOMPARE(r.lib.cueList().number(4), spot);
+        r.playout.btnAuto_Click(); // to Manual
+        QCOMPARE(r.lib.cueList().count(), 1);
+        QCOMPARE(r.lib.cueList().number(0), spot);
+        QVERIFY(!logTexts(r.log.fileFor("log")).filter("Removed from the Cue List at the mode change").isEmpty());
+    }
+
     void modeCaptions()
     {
         Rig r;

@@ -11,6 +11,7 @@
 #include "remoterig.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -53,11 +54,17 @@ QList<std::pair<QByteArray, QJsonObject>> TakeEvents(QByteArray& in)
 }
 
 // A local receiver of webhook posts: answers 200 to each (or never answers,
-// as a hung server does), and keeps what it was sent.
+// as a hung server does, or answers without end: a body that never stops
+// coming, or one that comes a byte at a time), and keeps what it was sent.
 class HookReceiver : public QObject
 {
 public:
+    enum Answer { Hang, Ok, Flood, Trickle };
     explicit HookReceiver(bool answer)
+        : HookReceiver(answer ? Ok : Hang)
+    {
+    }
+    explicit HookReceiver(Answer answer)
         : m_answer(answer)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
@@ -78,8 +85,23 @@ public:
                     heads << in.first(head);
                     bodies << in.mid(head + 4, length);
                     in.clear();
-                    if (m_answer)
+                    if (m_answer == Ok)
                         s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                    if (m_answer == Flood) {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n");
+                        auto more = [s] {
+                            if (s->bytesToWrite() < (1 << 20))
+                                s->write(QByteArray(256 * 1024, 'x'));
+                        };
+                        connect(s, &QTcpSocket::bytesWritten, s, more);
+                        more();
+                    }
+                    if (m_answer == Trickle) {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                        auto* drip = new QTimer(s);
+                        connect(drip, &QTimer::timeout, s, [s] { s->write("x"); });
+                        drip->start(200);
+                    }
                 });
             }
         });
@@ -89,7 +111,7 @@ public:
     QList<QByteArray> bodies;
 
 private:
-    bool m_answer;
+    Answer m_answer;
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
@@ -144,6 +166,9 @@ private Q_SLOTS:
             QCOMPARE(now["mode"].toString(), QStringLiteral("Auto"));
             QCOMPARE(now["locked"].toBool(), false);
             QCOMPARE(Time(now["time"]), r.clock.now());
+            // With the zone, so a client elsewhere reads the same moment.
+            QVERIFY2(QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$")).match(now["time"].toString()).hasMatch(),
+                     qPrintable(now["time"].toString()));
             QVERIFY(!now["format"].toString().isEmpty());
             QCOMPARE(now["format"].toString(), r.station->programming().CurrentFormat());
             const QJsonObject onAir = now["onAir"].toObject();
@@ -291,6 +316,13 @@ private Q_SLOTS:
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json()["mode"].toString(), QStringLiteral("Manual"));
         QVERIFY(!r.station->playout().AutoMode);
+        // Remote commands are no work at the window: a client polling with
+        // commands does not keep the station from locking itself.
+        for (int minute = 0; minute < 7 && r.station->editMode(); ++minute) {
+            r.run(60);
+            Request(r.port(), "POST", "/api/mode", minute % 2 ? R"({"mode":"Manual"})" : R"({"mode":"Auto"})", Bearer());
+        }
+        QVERIFY(!r.station->editMode());
     }
 
     // Each command does what the window's button does, in the mode the
@@ -432,6 +464,32 @@ private Q_SLOTS:
         QCOMPARE(r.remote->server().streamCount(), 1);
         s.abort();
         QVERIFY(Spin([&] { return r.remote->server().streamCount() == 0; }, 3000));
+    }
+
+    // An address whose answer never ends (a body without end, or a byte at
+    // a time) is given up within the time-out, its body never kept.
+    void webhookAnswersWithoutEnd()
+    {
+        HookReceiver flood(HookReceiver::Flood);
+        HookReceiver trickle(HookReceiver::Trickle);
+        RemoteSettings s = TestSettings();
+        s.webhooks = {flood.url(), trickle.url()};
+        RemoteRig r(s);
+        r.run(20);
+        while (r.station->library().cueList().count() == 0 || r.station->playout().startPending())
+            r.run(0.1);
+        const qsizetype before = r.started.size();
+        QCOMPARE(Request(r.port(), "POST", "/api/next", {}, Bearer()).status, 200);
+        while (r.started.size() == before)
+            r.run(0.1);
+        QElapsedTimer t;
+        t.start();
+        auto failed = [&](const QUrl& url, const char* why) {
+            return !r.warnings().filter(QStringLiteral("Webhook ") + url.toString() + " failed: " + why).isEmpty();
+        };
+        QVERIFY(Spin([&] { return failed(flood.url(), "its answer is longer than") && failed(trickle.url(), "no answer within 2 s"); },
+                     4000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
     }
 
     // Each item is posted to every webhook; a dead one never holds the

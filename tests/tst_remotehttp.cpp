@@ -7,6 +7,7 @@
 #include "remoterig.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 
 using namespace remotetest;
 
@@ -110,6 +111,46 @@ private Q_SLOTS:
         QCOMPARE(in.count("HTTP/1.1 "), 2);
         QVERIFY(in.startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(in.contains("HTTP/1.1 404 Not Found\r\n"));
+    }
+
+    // Many requests sent at once on several connections, without waiting
+    // for the answers: each is answered, and the station's thread is never
+    // held for the lot (a timer of 20 ms keeps firing on time meanwhile).
+    void pipelinedFloodDoesNotHoldTheThread()
+    {
+        RemoteRig& r = shared();
+        constexpr int PerConnection = 150;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> answers(3);
+        QByteArray requests;
+        for (int i = 0; i < PerConnection; ++i)
+            requests += "GET /api/cue HTTP/1.1\r\nHost: a\r\n\r\n";
+        QElapsedTimer sinceBeat;
+        qint64 longestGap = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, &beat, [&] {
+            longestGap = std::max(longestGap, sinceBeat.restart());
+        });
+        for (size_t i = 0; i < answers.size(); ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            QTcpSocket* socket = s.get();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &answers, i] { answers[i] += socket->readAll(); });
+            socket->connectToHost(QStringLiteral("127.0.0.1"), r.port());
+            QVERIFY(socket->waitForConnected(2000));
+            sockets.push_back(std::move(s));
+        }
+        sinceBeat.start();
+        beat.start(20);
+        for (const auto& s : sockets)
+            s->write(requests);
+        QVERIFY(Spin([&] {
+            for (const QByteArray& a : answers)
+                if (a.count("HTTP/1.1 200 OK") < PerConnection)
+                    return false;
+            return true;
+        }, 60000));
+        beat.stop();
+        QVERIFY2(longestGap < 150, qPrintable(QStringLiteral("the thread was held %1 ms").arg(longestGap)));
     }
 
     // The server's bounds: a request that does not arrive whole in time is

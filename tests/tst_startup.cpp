@@ -4,11 +4,15 @@
 #include "station/station.h"
 #include "testutil.h"
 
+#include <QDeadlineTimer>
+#include <QStandardPaths>
 #include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace testutil;
 
@@ -269,6 +273,44 @@ private Q_SLOTS:
             m_clock.now().toString("yyyy-MM-dd"), QDate::currentDate().toString("yyyy-MM-dd")));
         QVERIFY(warnings.contains("Could not detect mpv running!\r\n"));
         QVERIFY(warnings.contains(QByteArray("End Merrowin version ") + MERROWIN_VERSION + "\r\n"));
+    }
+
+    // The restart command (SIGHUP) where the restart companion cannot be
+    // found: said in the warning log, and the station plays on rather than
+    // ending with nobody to start it again.
+    void restartWithoutCompanionPlaysOn()
+    {
+        if (QStandardPaths::findExecutable("mpv").isEmpty())
+            QSKIP("mpv is not installed");
+        QTemporaryDir dir;
+        // The program alone in a folder: no merstart beside it, none on PATH.
+        const QString program = dir.filePath("merrowin");
+        QVERIFY(QFile::copy(MERROWIN, program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString station = dir.filePath("station");
+        QVERIFY(CreateStationFolder(station, nullptr));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", "/usr/bin:/bin");
+        p.setProcessEnvironment(env);
+        p.start(program, {"--station", station, "--headless"});
+        QVERIFY(p.waitForStarted(10000));
+        QByteArray out;
+        QDeadlineTimer started(60000);
+        while (!out.contains("Started") && !started.hasExpired() && p.state() == QProcess::Running)
+            if (p.waitForReadyRead(500))
+                out += p.readAllStandardOutput();
+        QVERIFY2(out.contains("Started"), out.constData());
+        ::kill(pid_t(p.processId()), SIGHUP);
+        QVERIFY(!p.waitForFinished(4000));
+        const QString warningLog = Log(m_clock, station).fileFor("warning").replace(
+            m_clock.now().toString("yyyy-MM-dd"), QDate::currentDate().toString("yyyy-MM-dd"));
+        QVERIFY2(readFile(warningLog).contains("Cannot start the restart companion merstart; the station carries on"),
+                 readFile(warningLog).right(600).constData());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 };
 

@@ -182,6 +182,14 @@ private Q_SLOTS:
         QTest::newRow("opus") << "Format" << "Opus" << "";
         QTest::newRow("no password") << "Password" << "" << "Password";
         QTest::newRow("user with colon") << "User" << "a:b" << "User";
+        QTest::newRow("user naming another host") << "User" << "x@127.0.0.1/" << "User";
+        // A wrong number is refused, never replaced by the default (a
+        // mistyped port would carry the password to port 8000).
+        QTest::newRow("port 0") << "Port" << "0" << "Port";
+        QTest::newRow("port too high") << "Port" << "99999" << "Port";
+        QTest::newRow("port not a number") << "Port" << "80o0" << "Port";
+        QTest::newRow("bit rate too high") << "Bitrate" << "999" << "Bitrate";
+        QTest::newRow("bit rate 64") << "Bitrate" << "64" << "";
     }
     void settingsChecked()
     {
@@ -191,10 +199,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath("merrowin.mrw");
         // The row's line first: the first of a key counts.
-        writeFile(file, crlf({"[Stream]", key + "=" + value, "Enabled=1", "Password=secret", "Bitrate=999"}));
+        writeFile(file, crlf({"[Stream]", key + "=" + value, "Enabled=1", "Password=secret"}));
         const StreamSettings s = LoadStreamSettings(file);
         QVERIFY(s.enabled);
-        QCOMPARE(s.bitrate, 128); // out of range: the default
         if (problem.isEmpty())
             QVERIFY2(s.problem().isEmpty(), qPrintable(s.problem()));
         else
@@ -229,7 +236,9 @@ private Q_SLOTS:
         QVERIFY(!encoder.open(s, &why));
         QVERIFY2(!why.contains("wrong-password"), qPrintable(why));
         s.password = streamtest::IcecastServer::password();
+        encoder.setStreamTitle("First Song");
         QVERIFY2(encoder.open(s, &why), qPrintable(why));
+        QCOMPARE(encoder.carriesTitle(), format == "opus");
         // A second of a 440 Hz tone, then the listener joins, then more.
         QByteArray pcm;
         for (int i = 0; i < 44100; ++i) {
@@ -247,6 +256,32 @@ private Q_SLOTS:
         listener.read(1000);
         QVERIFY2(listener.audio.size() > 8000, qPrintable(QString::number(listener.audio.size())));
         QVERIFY2(listener.audio.left(4096).contains(head), listener.audio.left(8).toHex().constData());
+        if (format == "opus") {
+            // The title in the stream: a listener that joined late gets the
+            // present one with the stream's headers, then the next when the
+            // title changes, and the chained stream decodes whole.
+            QVERIFY(listener.audio.toLower().contains("title=first song"));
+            QVERIFY(!listener.audio.toLower().contains("title=second song"));
+            encoder.setStreamTitle("Second Song");
+            for (int k = 0; k < 3; ++k) {
+                QVERIFY2(encoder.write(pcm.constData(), pcm.size(), &why), qPrintable(why));
+                listener.read(250);
+            }
+            listener.read(1000);
+            const QByteArray heard = listener.audio.toLower();
+            QVERIFY(heard.indexOf("title=second song") > heard.indexOf("title=first song"));
+            QTemporaryDir dir;
+            QFile file(dir.filePath("heard.ogg"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(listener.audio);
+            file.close();
+            QProcess decode;
+            decode.start("ffmpeg", {"-v", "error", "-i", file.fileName(), "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
+            QVERIFY(decode.waitForFinished(30000));
+            const double seconds = decode.readAllStandardOutput().size() / 16000.0;
+            QVERIFY2(decode.exitCode() == 0 && seconds > 5.0,
+                     qPrintable(QString("%1 s decoded: %2").arg(seconds).arg(QString::fromUtf8(decode.readAllStandardError()))));
+        }
         encoder.close();
     }
 
