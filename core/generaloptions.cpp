@@ -185,6 +185,11 @@ void GeneralOptions::tbxEdit_LostFocus(int row)
             t = shown(row);
         return;
     }
+    // An empty target loudness switches the levelling off, as 0 does.
+    if (key == "TargetLoudness" && t.trimmed().isEmpty()) {
+        t = QStringLiteral("0");
+        return;
+    }
     const auto v = ParseNumber(t);
     if (!v) {
         t = shown(row);

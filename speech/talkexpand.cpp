@@ -266,14 +266,20 @@ QString Speech::expandTalk(QString& text)
             break;
         const QString v = expandReference(ref, before, after, t, refTable, lowest);
         text = before.trimmed() + QLatin1Char(' ') + v + QLatin1Char(' ') + after.trimmed();
-        // An unresolved reference takes its optional part "(* ... *)" with it.
+        // An unresolved reference takes the optional part "(* ... *)" that
+        // encloses it with it; outside one it takes only itself (a part
+        // already closed before it, or opened after it, stays).
         if (const qsizetype p = text.indexOf(FailMark); p >= 0) {
             QString head = text.left(p);
             QString tail = text.mid(p + FailMark.size());
-            if (const qsizetype o = head.lastIndexOf(QLatin1String("(*")); o >= 0)
+            const qsizetype o = head.lastIndexOf(QLatin1String("(*"));
+            const qsizetype e = tail.indexOf(QLatin1String("*)"));
+            const bool enclosed = o >= 0 && head.indexOf(QLatin1String("*)"), o) < 0 && e >= 0
+                                  && !tail.left(e).contains(QLatin1String("(*"));
+            if (enclosed) {
                 head.truncate(o);
-            if (const qsizetype e = tail.indexOf(QLatin1String("*)")); e >= 0)
                 tail = tail.mid(e + 2);
+            }
             text = head + QLatin1Char(' ') + tail;
         }
     }

@@ -69,6 +69,9 @@ private Q_SLOTS:
         QTest::newRow("short name") << "Ad" << "A" << "Ad";
         QTest::newRow("name") << "Jingle" << "Sting" << "Sting";
         QTest::newRow("saved at auto") << "MaxManSave" << "40000" << "32000";
+        QTest::newRow("target loudness empty: off") << "TargetLoudness" << "" << "0";
+        QTest::newRow("target loudness letters") << "TargetLoudness" << "abc" << "-16";
+        QTest::newRow("target loudness too low") << "TargetLoudness" << "-60" << "-40";
     }
 
     void checksOnLeavingABox()

@@ -90,6 +90,11 @@ private Q_SLOTS:
         r.lib.histList().setNumber(0, 0);
         r.lib.histList().setText(0, "no dash here");
         QCOMPARE(r.expand(Worked), QString("[s:English]It is 3 7. Next:[s:German]Title Y[s:English]"));
+        // Outside an optional part an unresolved reference takes only itself:
+        // a part closed before it stays whole.
+        const QString noLast = r.expand("[s:]It is <timeEnglish>. (*Next: <s:1>.*) That was <a:-1>.");
+        QVERIFY2(noLast.startsWith("[s:English]It is 3 7. Next:[s:German]Title Y"), qPrintable(noLast));
+        QVERIFY2(noLast.contains("[s:English] That was"), qPrintable(noLast));
         // A history line without an entry resolves from its text.
         r.lib.histList().setText(0, "Old Band - Old Song");
         QCOMPARE(r.expand("[s:]That was <s:-1> by <a:-1>."), QString("[s:English]That was Old Song by Old Band."));
