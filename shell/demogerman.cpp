@@ -133,6 +133,8 @@ QStringList DemoGermanLines()
         "Delete the profile=Das Profil löschen",
         "Profile deleted:=Profil gelöscht:",
         "Profile loaded:=Profil geladen:",
+        "Profile not loaded: its song list is missing or empty:=Profil nicht geladen: seine Titelliste fehlt oder ist leer:",
+        "Clear every setting of=Alle Einstellungen löschen von",
         "Profile saved:=Profil gespeichert:",
         "Profile not deleted:=Profil nicht gelöscht:",
         "Players...=&Player...",

@@ -752,7 +752,7 @@ private Q_SLOTS:
         writeFile(p.folder() + "/Empty/songlist.mrw", "");
         IniWrite(p.folder() + "/Empty/merrowin.mrw", "Constants", "FadeTime", "17", d.station->log());
         QVERIFY(!p.load("Empty", &message));
-        QVERIFY2(message.contains("song list"), qPrintable(message));
+        QVERIFY2(message.endsWith(": Empty"), qPrintable(message)); // said in the window's language
         QFile::remove(p.folder() + "/Empty/songlist.mrw");
         QVERIFY(!p.load("Empty", &message));
         QCOMPARE(readFile(d.dir.filePath("songlist.mrw")), songs);
@@ -1002,6 +1002,14 @@ private Q_SLOTS:
         for (int day : {6, 7})
             sched.findChild<QCheckBox*>(QString("chkDay%1").arg(day))->setChecked(true);
         QCOMPARE(IniRead(file, "06:00", "Days", "none"), QString("none"));
+        // Clear All asks first; No keeps the minute, Yes clears it.
+        d.prompter.yes = false;
+        sched.findChild<QPushButton*>("cmdClear")->click();
+        QCOMPARE(d.prompter.asked.last(), QString("Clear every setting of 06:00?"));
+        QCOMPARE(IniRead(file, "06:00", "Format"), QString("Daytime"));
+        d.prompter.yes = true;
+        sched.findChild<QPushButton*>("cmdClear")->click();
+        QCOMPARE(IniRead(file, "06:00", "Format", "none"), QString("none"));
         sched.showMinutes(3);
         QCOMPARE(sched.findChild<QListWidget*>("lbxTime")->count(), 96);
 

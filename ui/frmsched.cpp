@@ -1,5 +1,6 @@
 #include "ui/frmsched.h"
 
+#include "core/prompter.h"
 #include "shell/language.h"
 #include "station/station.h"
 #include "ui/frmeditins.h"
@@ -164,7 +165,15 @@ FrmSched::FrmSched(Station& station, QWidget* parent)
     onDate(m_useUntil, m_until, "Until");
     connect(clear, &QPushButton::clicked, this, [this] {
         const int row = lbxTime->currentRow();
-        m_editor.clear(minute());
+        // Every setting of the minute goes at once and is written at once:
+        // asked first.
+        const QString shown = minute();
+        if (shown.isEmpty() || !m_station.prompter()
+            || !m_station.prompter()->YesNo(m_station.language().LangText(QStringLiteral("Clear every setting of"))
+                                                + QLatin1Char(' ') + shown + QLatin1Char('?'),
+                                            windowTitle()))
+            return;
+        m_editor.clear(shown);
         if (m_view == 0) {
             showMinutes(0);
             lbxTime->setCurrentRow(std::min(row, lbxTime->count() - 1));
