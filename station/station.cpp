@@ -448,6 +448,10 @@ void Station::reloadAfterProfile()
         if (cue.number(row) > 0)
             cue.setText(row, m_library.CueText(cue.number(row)));
     m_library.SonglistSave();
+    // A talk rendered (or rendering) and not yet on air named the lines as
+    // they were and used the old speakers: it is rendered again.
+    if (!m_speech.Speaking && (m_speech.SpeakGenerated || m_speech.SpeakGenerating))
+        m_speech.cancelTalk();
     // The loaded speakers, language and colours take effect (and the old
     // speakers are never saved over the new file).
     m_speech.reloadSpeakers();

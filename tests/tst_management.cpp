@@ -800,12 +800,18 @@ private Q_SLOTS:
                 kept << line;
         writeFile(list, crlf(kept));
         const int entries = lib.count();
+        // A talk already rendered names the lines as they were: it is
+        // rendered again from the loaded list (and speakers).
+        Speech& speech = d.station->speech();
+        const bool wasSpeaking = speech.Speaking;
+        speech.SpeakGenerated = !wasSpeaking;
 
         FrmProfile& panel = *d.window->profileWindow();
         panel.showPanel();
         panel.loadBox()->setCurrentText("Other");
         panel.cmdProfLoadOK_Click();
         QCOMPARE(lib.count(), entries - 2);
+        QVERIFY(wasSpeaking || !speech.SpeakGenerated);
         QStringList cueAfter = cue;
         cueAfter.removeAll(gone);
         cueAfter.removeAll(first);
