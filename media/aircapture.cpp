@@ -546,7 +546,11 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             before.push_back(float(w.ownAt(f)));
         // What a neighbour leaks into the bins steadily (the median: the
         // floor's chance swings are the noise test's business).
-        w.threshold = std::max(Audible, 4 * Percentile(before, 0.5));
+        // A talk right after another talk has that speech before it, with a
+        // pause: its floor is the quiet of the pause, not the median of the
+        // speech.
+        const bool afterTalk = item.talk && k > 0 && report.items[k - 1].talk;
+        w.threshold = std::max(Audible, 4 * Percentile(before, afterTalk ? 0.1 : 0.5));
         // A start holds longer than a window, so the splatter of a click
         // (another item cut off) is no start.
         const int hold = m_window / m_hop + Sustain;
@@ -582,9 +586,19 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
     // A talk is logged as it starts, as a song is: it is sought where the
     // songs were heard against their log lines.
     const double lag = lags.empty() ? UsualLag : std::clamp(Percentile(lags, 0.5), MostLag, LeastLag);
-    for (qsizetype k = 0; k < count; ++k)
-        if (report.items[k].talk)
-            findStart(k, work[k].placed + lag - TalkSearchBefore, work[k].placed + lag + TalkSearchAfter);
+    for (qsizetype k = 0; k < count; ++k) {
+        if (!report.items[k].talk)
+            continue;
+        double from = work[k].placed + lag - TalkSearchBefore;
+        const double until = work[k].placed + lag + TalkSearchAfter;
+        // A talk right after another begins after the pause between them
+        // (speech cannot be told from speech by its spectrum).
+        if (k > 0 && report.items[k - 1].talk)
+            for (const AirSilence& quiet : std::as_const(report.silences))
+                if (quiet.start >= from && quiet.start < until)
+                    from = std::max(from, quiet.start + quiet.length - windowSeconds);
+        findStart(k, from, until);
+    }
     for (qsizetype k = 0; k < count; ++k) {
         Work& w = work[k];
         AirItem& item = report.items[k];
@@ -607,7 +621,12 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         };
         w.last = w.first + hold - 1;
         qint64 run = 0;
-        for (qint64 f = w.first; f < w.to && f - w.last <= vanish; ++f) {
+        // A talk ends before the talk after it begins (speech cannot be told
+        // from speech: a short pause between them is no pause in one).
+        qint64 until = w.to;
+        if (item.talk && k + 1 < count && report.items[k + 1].talk && work[k + 1].first > w.first)
+            until = std::min(until, work[k + 1].first);
+        for (qint64 f = w.first; f < until && f - w.last <= vanish; ++f) {
             const bool heard = w.heard(f);
             if (heard && run == 0 && f > w.last + 1 && w.tonal && !item.talk && laterStartsAt(f))
                 break;

@@ -362,6 +362,13 @@ private Q_SLOTS:
         shorter.seconds = 8.0;
         soon.at = 8.5;
         QTest::newRow("next a second after the talk starts") << QList<Item>{shorter, talk, soon} << 17.0 << 0 << true;
+        // Two talks in a row (the time, then a station id's talk), a pause
+        // between them, the next song under the second.
+        Item second = talk, under = next;
+        second.at = 10.5;
+        second.seconds = 2.5;
+        under.at = 11.6;
+        QTest::newRow("two talks in a row") << QList<Item>{song, talk, second, under} << 19.0 << 0 << true;
         // Chords on a 23 Hz grid (ToneWav at 7000 of 32768, stings at 9000)
         // timed as a station airs them, songs shortened:
         // a sting starts over the last seconds of a song and the next song
@@ -456,6 +463,10 @@ private Q_SLOTS:
             if (!items[k].talk)
                 continue;
             const AirItem& got = r.items[k];
+            if (items[k - 1].talk) { // no music before it: nothing to be heard over
+                QVERIFY(std::isnan(got.talkOverMusic));
+                continue;
+            }
             const std::vector<float> talk = Render(items[k]), music = Render(items[k - 1]);
             double talkPower = 0, musicPower = 0;
             const qint64 from = qint64(std::llround(truth[k].start * Rate)),

@@ -207,6 +207,10 @@ private Q_SLOTS:
             const QJsonObject before = at(i - 1);
             const QString previous = Kind(before);
             if (previous == QLatin1String("talk")) {
+                // A talk after a talk follows a pause (the silence check
+                // holds it under a second).
+                if (kind == QLatin1String("talk"))
+                    continue;
                 // After a talk has begun, coming in under its end: no gap.
                 const double overlap = item.value("overlap").toDouble();
                 if (overlap <= 0)
