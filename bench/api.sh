@@ -62,7 +62,16 @@ sleep 15
 rss_before=$(rss)
 before=$(get /api/stats)
 timing_before=$(timing_lines)
-"$build/bench/api_load" "$port" "$rate" "$seconds" /api/now 32 || echo "(some requests failed)"
+"$build/bench/api_load" "$port" "$rate" "$seconds" /api/now 32 >"$work/load.out" 2>&1 &
+load=$!
+# The station's memory every 5 s while the load runs.
+samples=()
+while kill -0 "$load" 2>/dev/null; do
+  sleep 5
+  samples+=("$(rss)")
+done
+wait "$load" || echo "(some requests failed)"
+cat "$work/load.out"
 after=$(get "/api/stats?seconds=$((seconds + 5 < 60 ? seconds + 5 : 60))")
 rss_after=$(rss)
 timing_after=$(timing_lines)
@@ -72,4 +81,5 @@ echo "station tick, worst held since start: $(field "$before" tick worstBlockMs)
 echo "event loop (the tick's thread), worst delay during the run: $(field "$after" loop recentWorstLateMs) ms"
 echo "timing-log lines of ticks late or held over 200 ms during the run: $((timing_after - timing_before))"
 echo "station memory (RSS): ${rss_before} kB before, ${rss_after} kB after"
+echo "station memory (RSS) every 5 s during the run: ${samples[*]} kB"
 grep -c 'wa[123] ' "$work/station.out" | sed 's/^/items on air since the station started: /'

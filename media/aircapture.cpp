@@ -21,6 +21,8 @@ constexpr double SpeechLowHz = 80; // below: hum, not speech
 // A talk is sought from this long before where the songs' logged starts,
 // moved by how late the songs were heard against their log lines, put it.
 constexpr double TalkSearchBefore = 1.5, TalkSearchAfter = 2.0;
+// A song is sought this long around its log line first.
+constexpr double SongSearchBefore = 1.5, SongSearchAfter = 2.0;
 // How far from their log lines the songs may be heard (the recording's
 // clock against the station's), and when none is found.
 constexpr double MostLag = -2.5, LeastLag = 1.5, UsualLag = 0.5;
@@ -364,8 +366,11 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             w.placed = at;
             // The log's whole seconds are cut, not rounded: the sound comes
             // later rather than earlier.
-            w.searchBefore = e.talk ? TalkSearchBefore - MostLag : 1.5;
-            w.searchAfter = e.talk ? TalkSearchAfter + LeastLag : 2.0;
+            // How far either side of its line an item may be heard: a song
+            // found at the very start of its first search is sought again
+            // where the songs were heard (see below).
+            w.searchBefore = (e.talk ? TalkSearchBefore : SongSearchBefore) - MostLag;
+            w.searchAfter = e.talk ? TalkSearchAfter + LeastLag : SongSearchAfter;
             work << w;
         }
     } else {
@@ -569,6 +574,18 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         }
         if (w.first < 0)
             return;
+        // Louder sound over its bins (a voice on the song's partials) holds
+        // the floor test back until it lets up: a tonal item came in where
+        // its bins rose over the threshold and stayed there, within 20 dB
+        // of the level it then held.
+        if (w.tonal && !item.talk) {
+            std::vector<float> held;
+            for (int i = 0; i < startHold; ++i)
+                held.push_back(float(w.ownAt(w.first + i)));
+            const double low = std::max(w.threshold, 0.01 * Percentile(held, 0.5));
+            while (w.first > a && w.ownAt(w.first - 1) >= low)
+                --w.first;
+        }
         item.found = true;
         // A window's level stands for the sound at its middle. Right for
         // fades; an abrupt edge (a cut) reads up to a quarter window (23 ms)
@@ -579,13 +596,33 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
     for (qsizetype k = 0; k < count; ++k) {
         if (report.items[k].talk)
             continue;
-        findStart(k, work[k].placed - work[k].searchBefore, work[k].placed + work[k].searchAfter);
+        findStart(k, work[k].placed - SongSearchBefore, work[k].placed + SongSearchAfter);
         if (report.items[k].found)
             lags.push_back(float(report.items[k].start - work[k].placed));
     }
     // A talk is logged as it starts, as a song is: it is sought where the
     // songs were heard against their log lines.
     const double lag = lags.empty() ? UsualLag : std::clamp(Percentile(lags, 0.5), MostLag, LeastLag);
+    // A song heard from the first window of its search began before it (a
+    // recording that lags its log lines, a line cut to the second): it is
+    // sought again from where the songs were heard, and earlier still.
+    for (qsizetype k = 0; k < count; ++k) {
+        Work& w = work[k];
+        AirItem& item = report.items[k];
+        if (item.talk || !item.found || w.first > std::max(w.from, frameAt(w.placed - SongSearchBefore)))
+            continue;
+        const qint64 first = w.first;
+        const double start = item.start, threshold = w.threshold;
+        w.first = -1;
+        item.found = false;
+        findStart(k, w.placed + std::min(lag, 0.0) - SongSearchBefore, w.placed + SongSearchAfter);
+        if (!item.found) { // as good as the first search could tell
+            w.first = first;
+            item.start = start;
+            w.threshold = threshold;
+            item.found = true;
+        }
+    }
     for (qsizetype k = 0; k < count; ++k) {
         if (!report.items[k].talk)
             continue;

@@ -42,12 +42,18 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
     if (!AutoMode || cue.count() == 0)
         return times;
     // The item on air: how long until it reaches a point (its overlap or
-    // talk-over end), in milliseconds from now; both main players must.
-    auto onAirReaches = [&](const int* points) {
+    // talk-over end; the overlap to the millisecond where it has one), in
+    // milliseconds from now; both main players must.
+    // An item started in this tick is on air before its player is next
+    // asked: its remaining time is set as it starts.
+    auto onAir = [&](int p) { return playing[p] || remaining[p] > 0; };
+    auto onAirReaches = [&](const int* points, const qint64* exactMs) {
         qint64 wait = 0;
         for (int p = 1; p <= 2; ++p)
-            if (playing[p])
-                wait = std::max(wait, (TrackTime[p] - points[p]) * qint64(1000) - RoundingMs - positionMs[p]);
+            if (onAir(p))
+                wait = std::max(wait, exactMs && exactMs[p] >= 0
+                                          ? exactMs[p] - positionMs[p]
+                                          : (TrackTime[p] - points[p]) * qint64(1000) - RoundingMs - positionMs[p]);
         return wait;
     };
     // Each main player's time until it is free (ms from now): the end of
@@ -55,7 +61,7 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
     qint64 busy[3] = {0, 0, 0};
     const double timer = m_clock.timer();
     for (int p = 1; p <= 2; ++p) {
-        if (!playing[p])
+        if (!onAir(p))
             continue;
         busy[p] = std::max<qint64>(0, TrackTime[p] * qint64(1000) - positionMs[p]);
         if (fading[p]) {
@@ -99,8 +105,8 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
     if (m_speech.Speaking && talkEnds < qint64(3600) * 1000) {
         overlapAt = talkoverAt = std::max<qint64>(0, talkEnds);
     } else if (!startPending()) {
-        overlapAt = onAirReaches(overlapEnd);
-        talkoverAt = onAirReaches(talkoverEnd);
+        overlapAt = onAirReaches(overlapEnd, overlapAtMs);
+        talkoverAt = onAirReaches(talkoverEnd, nullptr);
     }
     for (int row = bottom; row >= 0; --row) {
         if (isTalkLine(cue, row)) {
@@ -122,7 +128,10 @@ QList<QDateTime> Playout::expectedAirTimes(const QDateTime& now) const
         const int length = expectedLength(cue, row);
         const qint64 cueIn = entryCueInMs(entry);
         take(start, std::max<qint64>(0, length * qint64(1000) - cueIn), fadeOf(entry));
-        overlapAt = start + qint64(length - entryPoint(entry, Field::OverlapEnd, length)) * 1000 - cueIn - RoundingMs;
+        const qint64 exact = entryOverlapAtMs(entry, length);
+        overlapAt = exact >= 0 ? start + exact - cueIn
+                               : start + qint64(length - entryPoint(entry, Field::OverlapEnd, length)) * 1000 - cueIn
+                                     - RoundingMs;
         talkoverAt = start + qint64(length - entryPoint(entry, Field::TalkoverEnd, length)) * 1000 - cueIn - RoundingMs;
     }
     return times;

@@ -46,6 +46,17 @@ ItemPlayback Playout::entryPlayback(int index) const
     return how;
 }
 
+qint64 Playout::entryOverlapAtMs(int index, int length) const
+{
+    if (index < 1 || index > m_library.count() || ParseWholeNumber(m_library.Entries(Field::OverlapEnd, index)))
+        return -1;
+    const auto segue = Figure(m_library, Field::Segue, index);
+    const double cueIn = Figure(m_library, Field::CueIn, index).value_or(0);
+    if (!segue || !(*segue > cueIn && *segue < std::max(length, 0)))
+        return -1;
+    return std::max<qint64>(0, std::llround((*segue - m_constants.OverlapTime) * 1000));
+}
+
 int Playout::entryPoint(int index, int field, int length) const
 {
     length = std::max(length, 0);

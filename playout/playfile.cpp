@@ -300,9 +300,11 @@ int Playout::timingOfNewItem(const PendingStart& s)
     if (s.fromList) {
         talkoverEnd[p] = entryPoint(s.index, Field::TalkoverEnd, length);
         overlapEnd[p] = entryPoint(s.index, Field::OverlapEnd, length);
+        overlapAtMs[p] = entryOverlapAtMs(s.index, length);
     } else {
         talkoverEnd[p] = std::clamp(m_constants.OverlapTime, 0, length);
         overlapEnd[p] = talkoverEnd[p];
+        overlapAtMs[p] = -1;
     }
     TrackTime[p] = length;
     remaining[p] = length;

@@ -178,6 +178,10 @@ public:
     int remaining[3] = {0, 0, 0};
     int talkoverEnd[3] = {0, 0, 0};
     int overlapEnd[3] = {0, 0, 0};
+    // The position (ms into the file) at which the next item is due, for an
+    // item followed at its measured segue point; -1: by overlapEnd.
+    qint64 overlapAtMs[3] = {-1, -1, -1};
+    bool m_tickAtPoint = false; // tickIntervalMs shortened to reach one
     double fadeStart[3] = {0, 0, 0};
     bool fading[3] = {false, false, false};
     double fadeLength[3] = {0, 0, 0};
@@ -317,6 +321,10 @@ private:
     // talk-over point (`field`), in seconds before the file's end: its own
     // figure, else the station's overlap before its segue point.
     int entryPoint(int index, int field, int length) const;
+    // Where the next item is due, in ms into the entry's file: the station's
+    // overlap before its measured segue point, to the millisecond; -1 when
+    // the entry has its own overlap figure or no segue point.
+    qint64 entryOverlapAtMs(int index, int length) const;
     // Milliseconds the entry starts into its file (its cue-in), 0 if none.
     qint64 entryCueInMs(int index) const;
     // How the entry plays: from its cue-in, at the target loudness.

@@ -184,6 +184,7 @@ void Playout::adoptPlaying()
         TrackTime[p] = std::max(length, 0);
         talkoverEnd[p] = entryPoint(r.found ? r.index : 0, Field::TalkoverEnd, length);
         overlapEnd[p] = entryPoint(r.found ? r.index : 0, Field::OverlapEnd, length);
+        overlapAtMs[p] = entryOverlapAtMs(r.found ? r.index : 0, length);
         m_log.LogWarning(QStringLiteral("Player ") + cls + QStringLiteral(" plays on: ") + file);
     }
 }
@@ -206,6 +207,13 @@ void Playout::tick()
         }
     }
     m_lastMonotonic = monotonic;
+    // A tick brought forward to an overlap point: back to the usual pace
+    // (a fade begun meanwhile keeps its own).
+    if (m_tickAtPoint) {
+        m_tickAtPoint = false;
+        if (tickIntervalMs != 1)
+            tickIntervalMs = 100;
+    }
     applyMeasuredLengths();
     m_previousTick = m_lastTick;
     m_lastTick = now;
@@ -639,7 +647,24 @@ void Playout::stageH(const QDateTime& now)
             m_speech.SpeakGenerating = false;
         }
     } else {
-        due = remaining[1] <= overlapEnd[1] && remaining[2] <= overlapEnd[2];
+        // An item followed at its measured segue point is due to the
+        // millisecond; others by whole seconds left.
+        auto reached = [&](int p) {
+            if (overlapAtMs[p] >= 0 && remaining[p] > 0)
+                return positionMs[p] >= overlapAtMs[p];
+            return remaining[p] <= overlapEnd[p];
+        };
+        due = reached(1) && reached(2);
+        // The next tick falls on an overlap point coming sooner than the
+        // usual tick would, so the next item starts on it.
+        for (int p = 1; p <= 2 && !due; ++p) {
+            const qint64 toGo = overlapAtMs[p] - positionMs[p];
+            if (overlapAtMs[p] >= 0 && remaining[p] > 0 && toGo > 0 && toGo < tickIntervalMs
+                && tickIntervalMs == 100 && reached(3 - p)) {
+                tickIntervalMs = int(std::max<qint64>(1, toGo));
+                m_tickAtPoint = true;
+            }
+        }
     }
     stageTimed("segment914 = ");
     if (!due)

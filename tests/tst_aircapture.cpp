@@ -343,6 +343,9 @@ private Q_SLOTS:
             << QList<Item>{a, b, c} << 20.0 << 0 << true;
         QTest::newRow("the same, log placed by the first sound") << QList<Item>{a, b, c} << 20.0 << 1 << true;
         QTest::newRow("the same, onsets alone") << QList<Item>{a, b, c} << 20.0 << 2 << true;
+        // The recording 1.8 s behind its given start: the first song sounds
+        // 1.8 s before its log line, ahead of where songs are first sought.
+        QTest::newRow("the same, the recording's start late (songs)") << QList<Item>{a, b, c} << 20.0 << 3 << true;
         const Item song{0.3, 9.0, 288, 0.2, Fade::Linear, 1.5};
         const Item talk{6.8, 3.0, 0, 0.1, Fade::Cut, 0, 0.01, true};
         const Item next{10.1, 6.0, 403, 0.25, Fade::Linear, 1.0};
@@ -350,6 +353,12 @@ private Q_SLOTS:
         Item early = next;
         early.at = 9.2;
         QTest::newRow("next starting under the talk") << QList<Item>{song, talk, early} << 17.0 << 0 << true;
+        // Speech far louder than the song in its bins (a voice's formants
+        // on the song's partials): the song, heard under it, starts where
+        // it came in, not where the speech first left it alone.
+        Item loud = talk;
+        loud.amplitude = 0.5;
+        QTest::newRow("next starting under a loud talk") << QList<Item>{song, loud, early} << 17.0 << 0 << true;
         // The recording began 1.8 s after the time given for its start (a
         // sound server slow to deliver): every log line reads late, and the
         // talk, found only through the songs, still is.
@@ -421,7 +430,8 @@ private Q_SLOTS:
             const Item& it = items[k];
             if (k > 0) {
                 const double known = truth[k - 1].end - t.start;
-                const bool hidden = it.talk && it.at < truth[k - 1].end;
+                // Over or under speech either edge may read a few windows off.
+                const bool hidden = (it.talk || items[k - 1].talk) && it.at < truth[k - 1].end;
                 QVERIFY2(std::abs(got.overlap - known) <= (hidden ? 0.1 : 0.05),
                          qPrintable(at + QString("overlap %1, known %2").arg(got.overlap).arg(known)));
             }

@@ -24,21 +24,20 @@ using namespace soundtest;
 namespace {
 
 // The demo station's overlap settings (merrowin.mrw defaults): the next item
-// starts when the playing one has OverlapTime whole seconds left before its
-// segue point (whole seconds before its end), a talk when it has its
+// starts OverlapTime before the playing one's measured segue point (without
+// one: when it has OverlapTime whole seconds left), a talk when it has its
 // talk-over end left, and the song after a talk OverlapTime before the
 // talk's end, or when a player is free. Items play from their cue-in, at
 // the target loudness.
 constexpr double OverlapTime = 3;
 constexpr double TargetLoudness = -16;
 constexpr double LoudnessTolerance = 1;
-// Positions are whole seconds, rounded: "3 s left" is first seen 3.5 s
-// before the end.
+// Without a segue point positions are whole seconds, rounded: "3 s left" is
+// first seen 3.5 s before the end.
 constexpr double Rounding = 0.5;
 // Half a playout tick (100 ms) and a player's start, on average.
 constexpr double StartDelay = 0.1;
 constexpr double Tolerance = 0.2;
-constexpr double RoughTolerance = 0.5;
 
 QString Kind(const QJsonObject& item)
 {
@@ -173,6 +172,7 @@ private Q_SLOTS:
         const QHash<QString, Entry> songList = SongList(station + "/songlist.mrw");
         QStringList faults;
         int songBoundaries = 0, talks = 0;
+        QStringList boundaries; // how far each song came from its overlap point
         double firstStart = -1, lastEnd = 0;
         auto at = [&](qsizetype i) { return items[i].toObject(); };
         auto title = [](const QJsonObject& item) { return QFileInfo(item.value("name").toString()).completeBaseName(); };
@@ -223,10 +223,7 @@ private Q_SLOTS:
                 continue;
             // From the start and length of the item before: its overlap
             // point, or the end of the item before that when it still holds
-            // the other main player. A song that came in under a talk has its
-            // start measured roughly (speech harmonics fall on its partials):
-            // the boundary after it is held to RoughTolerance.
-            const bool rough = i >= 2 && Kind(at(i - 2)) == QLatin1String("talk");
+            // the other main player (a talk or an id holds none).
             if (kind == QLatin1String("talk")) {
                 // Above the end of the music before it (none read: the music
                 // had ended).
@@ -236,17 +233,23 @@ private Q_SLOTS:
                 continue;
             }
             // Heard from its cue-in; the next item comes OverlapTime before
-            // its segue point, counted in whole seconds from its end.
+            // its segue point (or its end, in whole seconds).
             const Entry e = songList.value(before.value("path").toString());
             const double length = lengths.value(title(before));
-            const double tail = e.segue > 0 ? std::round(length - e.segue) : 0;
-            double expected = before.value("start").toDouble() + length - e.cueIn - OverlapTime - tail - Rounding
-                              + StartDelay;
+            double expected = before.value("start").toDouble() - e.cueIn + StartDelay - OverlapTime
+                              + (e.segue > 0 ? e.segue : length - Rounding);
             // Or when the other main player came free.
-            if (i >= 2 && !rough && Kind(at(i - 2)) != QLatin1String("id") && at(i - 2).value("found").toBool())
+            const QString twoBack = i >= 2 ? Kind(at(i - 2)) : QString();
+            if (i >= 2 && twoBack != QLatin1String("talk") && twoBack != QLatin1String("id")
+                && at(i - 2).value("found").toBool())
                 expected = std::max(expected, at(i - 2).value("end").toDouble());
             const double early = start - expected;
             ++songBoundaries;
+            boundaries << QStringLiteral("  %1 s  %2%3")
+                              .arg(early, 6, 'f', 3)
+                              .arg(name, previous == QLatin1String("ad")      ? QStringLiteral(" (after an ad)")
+                                         : twoBack == QLatin1String("talk") ? QStringLiteral(" (after a song under a talk)")
+                                                                            : QString());
             // After an ad the next song may also wait for the ad's end (the
             // song is chosen once the ad block is through): not before its
             // overlap point, and no gap.
@@ -260,12 +263,17 @@ private Q_SLOTS:
                                   .arg(before.value("name").toString());
                 continue;
             }
-            if (std::abs(early) > (rough ? RoughTolerance : Tolerance))
+            if (std::abs(early) > Tolerance)
                 faults << QStringLiteral("%1 started %2 s from its overlap point after %3")
                               .arg(name)
                               .arg(early, 0, 'f', 3)
                               .arg(before.value("name").toString());
         }
+        const QString judged = "Starts against their overlap points:\n" + boundaries.join('\n') + '\n';
+        qInfo().noquote() << judged;
+        keep.close();
+        if (keep.open(QIODevice::Append))
+            keep.write('\n' + judged.toUtf8());
         for (const QJsonValue& v : report.value("silences").toArray()) {
             const QJsonObject s = v.toObject();
             const double start = s.value("start").toDouble(), length = s.value("length").toDouble();

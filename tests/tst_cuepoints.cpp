@@ -46,7 +46,7 @@ struct Rig : PlayoutRig
                 return p;
         return 0;
     }
-    // Plays X, runs until Y starts; X's position then (ms), or -1.
+    // Plays X, runs until Y starts; X's position when it did (ms), or -1.
     int xPositionWhenYStarts()
     {
         playout.AutoMode = true;
@@ -54,7 +54,8 @@ struct Rig : PlayoutRig
         const int px = playerOf(x);
         for (int i = 0; i < 1000 && playerOf(y) == 0; ++i)
             run(0.1);
-        return playerOf(y) ? players.WaGetPosition(table.cls(px)) : -1;
+        const int py = playerOf(y);
+        return py ? players.WaGetPosition(table.cls(px)) - players.WaGetPosition(table.cls(py)) : -1;
     }
 };
 
@@ -132,31 +133,34 @@ private Q_SLOTS:
     }
 
     // The next item comes in at the station's overlap (3 s) before the
-    // segue point; the item's own overlap figure still rules; without a
-    // segue point, 3 s before the file's end.
+    // segue point, on the millisecond; the item's own overlap figure still rules;
+    // without a segue point, 3 s before the file's end in whole seconds of
+    // position ("3 s left" is first seen at 3.5 s).
     void nextItemAtTheSegue_data()
     {
         QTest::addColumn<QString>("segue");
         QTest::addColumn<QString>("ownOverlap");
-        QTest::addColumn<int>("expectedSecond"); // X's position when Y starts
-        QTest::newRow("no segue point") << "" << "" << 57;
-        QTest::newRow("segue 10 s before the end") << "50.00" << "" << 47;
-        QTest::newRow("segue 1.4 s before the end") << "58.60" << "" << 56;
-        QTest::newRow("own overlap figure rules") << "50.00" << "5" << 55;
-        QTest::newRow("segue past the end ignored") << "75.00" << "" << 57;
+        QTest::addColumn<int>("expectedMs"); // X's position when Y starts, at the earliest
+        QTest::addColumn<int>("slackMs");
+        QTest::newRow("no segue point") << "" << "" << 56500 << 600;
+        QTest::newRow("segue 10 s before the end") << "50.00" << "" << 47000 << 5;
+        QTest::newRow("segue 1.37 s before the end") << "58.63" << "" << 55630 << 5;
+        QTest::newRow("segue 2.59 s before the end") << "57.41" << "" << 54410 << 5;
+        QTest::newRow("own overlap figure rules") << "50.00" << "5" << 54500 << 600;
+        QTest::newRow("segue past the end ignored") << "75.00" << "" << 56500 << 600;
     }
     void nextItemAtTheSegue()
     {
         QFETCH(QString, segue);
         QFETCH(QString, ownOverlap);
-        QFETCH(int, expectedSecond);
+        QFETCH(int, expectedMs);
+        QFETCH(int, slackMs);
         Rig r;
         r.measure(r.x, "-16.00", "-2.00", "", segue);
         r.lib.setEntries(Field::OverlapEnd, r.x, ownOverlap);
         const int at = r.xPositionWhenYStarts();
         QVERIFY2(at >= 0, "Y never started");
-        // The station works in whole seconds of position.
-        QVERIFY2(std::abs(at - expectedSecond * 1000) <= 700, qPrintable(QString::number(at)));
+        QVERIFY2(at >= expectedMs && at <= expectedMs + slackMs, qPrintable(QString::number(at)));
     }
 
     // An item heard from its cue-in and followed at its segue point: the
