@@ -26,6 +26,8 @@ constexpr double SongSearchBefore = 1.5, SongSearchAfter = 2.0;
 // How far from their log lines the songs may be heard (the recording's
 // clock against the station's), and when none is found.
 constexpr double MostLag = -2.5, LeastLag = 1.5, UsualLag = 0.5;
+// An item heard alone this long is measured from the mix there.
+constexpr double MinSoloSeconds = 3.0;
 // A talk is compared with the music under it when they sound together this long.
 constexpr double MinTalkOverMusic = 0.2;
 
@@ -691,15 +693,34 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         if (!item.found)
             continue;
         bool alone = true;
-        for (qsizetype j = 0; j < count && alone; ++j)
-            alone = j == k || !report.items[j].found || report.items[j].end <= item.start
-                    || report.items[j].start >= item.end;
+        // The stretch in which no other item sounds.
+        double soloFrom = item.start, soloTo = item.end;
+        for (qsizetype j = 0; j < count; ++j) {
+            const AirItem& other = report.items[j];
+            if (j == k || !other.found || other.end <= item.start || other.start >= item.end)
+                continue;
+            alone = false;
+            if (other.start <= item.start)
+                soloFrom = std::max(soloFrom, other.end);
+            else
+                soloTo = std::min(soloTo, other.start);
+        }
         if (alone) {
             item.loudness = loudness(item.start, item.end);
         } else {
             const qint64 a = qint64(std::llround(item.start * m_pcm.rate));
             const qint64 b = std::max(a, qint64(std::llround(item.end * m_pcm.rate)));
-            const std::vector<float> own = spectra.isolate(work[k].loud, a, b);
+            std::vector<float> own = spectra.isolate(work[k].loud, a, b);
+            // Where it sounds alone, the mix itself: its bins leave out
+            // what it has in a neighbour's (partials a few hertz apart).
+            if (!item.talk && soloTo - soloFrom >= MinSoloSeconds) {
+                const qint64 from = std::max(a, qint64(std::llround(soloFrom * m_pcm.rate)));
+                const qint64 to = std::min(b, qint64(std::llround(soloTo * m_pcm.rate)));
+                const size_t ch = size_t(m_pcm.channels);
+                for (qint64 f = from; f < to && size_t(f + 1) * ch <= m_pcm.samples.size(); ++f)
+                    for (size_t c = 0; c < ch; ++c)
+                        own[size_t(f - a) * ch + c] = m_pcm.samples[size_t(f) * ch + c];
+            }
             item.loudness = Loudness(own.data(), b - a, m_pcm.channels, m_pcm.rate);
         }
     }

@@ -25,7 +25,12 @@
 // starts at the first window, near where the log (or the capture's onsets)
 // places it, that begins a heard run longer than a window plus 50 ms (so a
 // click's splatter is no start); it ends at the last such run before a
-// second unheard. A window's level stands for the sound at its middle. When
+// second unheard. A tonal item found under louder sound (speech over its
+// partials holds the floor test back) starts where its bins first rose over
+// the threshold and stayed within 20 dB of the level it then held. A song
+// found from the very first window of its search (a recording that lags its
+// log lines) is sought again from where the songs were heard against their
+// lines. A window's level stands for the sound at its middle. When
 // louder sound hides an item's end (a song fading under talk), the end is
 // where the straight line of its fade (amplitude against time, 2 to 12 dB
 // down) reaches the threshold.
@@ -35,7 +40,9 @@
 // loudness (libebur128) over the item's audible span: of the mix itself
 // where no other item sounds in that span, otherwise of the item's own
 // bins, taken out of the mix channel by channel (each window's spectrum
-// masked to the signature and transformed back, weighted overlap-add). A
+// masked to the signature and transformed back, weighted overlap-add), with
+// the mix itself over a stretch of 3 s or more in which a song sounds alone
+// (its bins leave out its partials next to a neighbour's). A
 // mono capture is measured as dual mono (heard on both speakers).
 //
 // Fade-out: the item's own level averaged over 0.5 s (which evens out a

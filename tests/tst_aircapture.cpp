@@ -334,7 +334,7 @@ private Q_SLOTS:
         // 3: log with a --start 1.8 s before the recording began
         QTest::addColumn<int>("placing");
         // false: items whose neighbours' partials lie a bin or two away
-        // (see the rows): ends held to 0.1 s, loudness not held
+        // (see the rows): ends held to 0.1 s, the loudness of songs only
         QTest::addColumn<bool>("apart");
         const Item a{0.6, 8.0, 265, 0.25, Fade::Linear, 2.0};
         const Item b{7.1, 6.0, 357, 0.2, Fade::Cut};
@@ -384,8 +384,9 @@ private Q_SLOTS:
         // over the sting, so the sting's stretch holds both of its
         // neighbours and no moment of its own. Every item is found and
         // timed; with partials a bin or two from a neighbour's, an end is
-        // good to 0.1 s and the loudness of these overlapped neighbours is
-        // not yet measured to 0.2 LU (one reads none, one 0.7 LU off).
+        // good to 0.1 s; a song's loudness to 0.2 LU (measured in the mix
+        // where it plays alone: its bins leave out its partials next to a
+        // neighbour's), a sting's, which never plays alone, not.
         const double song7000 = 7000.0 / 32768, sting9000 = 9000.0 / 32768;
         const Item copper{0.3, 10.2, 702, song7000}, edith{7.04, 20.0, 1001, song7000};
         const Item bright{23.74, 5.0, 523, sting9000}, mira{26.61, 10.0, 909, song7000};
@@ -425,7 +426,7 @@ private Q_SLOTS:
             const bool hidden = k + 1 < items.size() && items[k + 1].talk && items[k + 1].at < t.end;
             QVERIFY2(std::abs(got.end - t.end) <= (hidden || !apart ? 0.1 : 0.04),
                      qPrintable(at + QString("end %1, known %2").arg(got.end).arg(t.end)));
-            QVERIFY2(!apart || std::abs(got.loudness - t.lufs) <= 0.2,
+            QVERIFY2((!apart && items[k].seconds < 8) || std::abs(got.loudness - t.lufs) <= 0.2,
                      qPrintable(at + QString("%1 LUFS, alone %2").arg(got.loudness).arg(t.lufs)));
             const Item& it = items[k];
             if (k > 0) {
