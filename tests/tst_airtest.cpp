@@ -35,8 +35,9 @@ constexpr double LoudnessTolerance = 1;
 // Without a segue point positions are whole seconds, rounded: "3 s left" is
 // first seen 3.5 s before the end.
 constexpr double Rounding = 0.5;
-// Half a playout tick (100 ms) and a player's start, on average.
-constexpr double StartDelay = 0.1;
+// A player's start, from the tick on the overlap point to its sound, on
+// average (measured over thirteen boundaries: 0.01 to 0.28 s).
+constexpr double StartDelay = 0.14;
 constexpr double Tolerance = 0.2;
 
 QString Kind(const QJsonObject& item)
