@@ -366,9 +366,8 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             report.items << item;
             Work w;
             w.placed = at;
-            // The log's whole seconds are cut, not rounded: the sound comes
-            // later rather than earlier.
-            // How far either side of its line an item may be heard: a song
+            // How far either side of its line an item may be heard (the
+            // recording lags the log; a line is cut to the second): a song
             // found at the very start of its first search is sought again
             // where the songs were heard (see below).
             w.searchBefore = (e.talk ? TalkSearchBefore : SongSearchBefore) - MostLag;

@@ -181,7 +181,6 @@ public:
     // The position (ms into the file) at which the next item is due, for an
     // item followed at its measured segue point; -1: by overlapEnd.
     qint64 overlapAtMs[3] = {-1, -1, -1};
-    bool m_tickAtPoint = false; // tickIntervalMs shortened to reach one
     double fadeStart[3] = {0, 0, 0};
     bool fading[3] = {false, false, false};
     double fadeLength[3] = {0, 0, 0};
@@ -427,4 +426,5 @@ private:
     quint64 m_startsConfirmed = 0;
     qint64 m_lastTickEndMs = -1;
     int m_lastIntervalMs = 100;
+    bool m_tickAtPoint = false; // tickIntervalMs shortened to reach an overlap point
 };

@@ -659,9 +659,9 @@ void Playout::stageH(const QDateTime& now)
         // usual tick would, so the next item starts on it.
         for (int p = 1; p <= 2 && !due; ++p) {
             const qint64 toGo = overlapAtMs[p] - positionMs[p];
-            if (overlapAtMs[p] >= 0 && remaining[p] > 0 && toGo > 0 && toGo < tickIntervalMs
-                && tickIntervalMs == 100 && reached(3 - p)) {
-                tickIntervalMs = int(std::max<qint64>(1, toGo));
+            if (tickIntervalMs == 100 && overlapAtMs[p] >= 0 && remaining[p] > 0 && toGo > 0 && toGo < 100
+                && reached(3 - p)) {
+                tickIntervalMs = int(toGo);
                 m_tickAtPoint = true;
             }
         }
