@@ -69,6 +69,11 @@ struct Work
     qint64 from = 0, to = 0; // windows [from, to) of `own`
     std::vector<float> own;  // the item's own power per window, less the floor (may dip below 0)
     std::vector<float> noise; // the spread of the floor left in `own`, per window
+    // A tonal item's own power less the floor the quieter guard bins give:
+    // a voice's harmonics are lines that lift some guard bins and with them
+    // the mean. Its fade's shape is read from this when a talk follows it.
+    std::vector<float> quietOwn;
+    bool underTalk = false; // a talk follows it, over its end
     double threshold = Audible;
     qint64 first = -1, last = -1; // windows of the audible start and end
 
@@ -94,7 +99,10 @@ bool Hidden(const Work& w, qint64 last, double frameSeconds)
 }
 
 // An item's fade-out as its own level averaged over 0.5 s (the floor's
-// mean taken out, so still unbiased under talk) shows it.
+// mean taken out, so still unbiased under talk) shows it. Its shape, under
+// a talk, from `quietOwn` and without the loudest 30 % of the windows of
+// each 0.5 s: a voice's harmonic crossing the item's partials lifts a few
+// windows at a time, the item's own tremolo every span alike.
 struct FadeFit
 {
     std::vector<double> smooth; // per window, w.first to w.last
@@ -106,18 +114,24 @@ struct FadeFit
     double slope = 0, at0 = 0;
 };
 
-FadeFit FitFade(const Work& w, double frameSeconds, double windowSeconds)
+FadeFit FitFade(const Work& w, double frameSeconds, double windowSeconds, bool shape = false)
 {
     FadeFit fit;
     const qint64 half = std::max<qint64>(1, qint64(std::lround(SmoothSeconds / 2 / frameSeconds)));
     const qint64 n = w.last - w.first + 1;
+    const bool trim = shape && w.underTalk && !w.quietOwn.empty();
     fit.smooth.assign(size_t(n), 0.0);
+    std::vector<double> span;
     for (qint64 i = 0; i < n; ++i) {
-        double sum = 0;
-        int c = 0;
-        for (qint64 f = w.first + i - half; f <= w.first + i + half; ++f, ++c)
-            sum += w.ownAt(f);
-        fit.smooth[size_t(i)] = sum / c;
+        span.clear();
+        for (qint64 f = w.first + i - half; f <= w.first + i + half; ++f)
+            span.push_back(!trim ? w.ownAt(f) : f >= w.from && f < w.to ? w.quietOwn[size_t(f - w.from)] : 0.0);
+        size_t keep = span.size();
+        if (trim) {
+            keep = std::max<size_t>(1, span.size() * 7 / 10);
+            std::nth_element(span.begin(), span.begin() + qsizetype(keep), span.end());
+        }
+        fit.smooth[size_t(i)] = std::accumulate(span.begin(), span.begin() + qsizetype(keep), 0.0) / double(keep);
     }
     fit.usual = Percentile(std::vector<float>(fit.smooth.begin(), fit.smooth.end()), 0.9);
     fit.seen = n - 1;
@@ -508,6 +522,8 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         w.to = std::max(w.to, std::min(frameCount(), frameAt(w.placed + w.searchAfter + VanishSeconds)));
         w.own.assign(size_t(std::max<qint64>(0, w.to - w.from)), 0.0f);
         w.noise.assign(w.own.size(), 0.0f);
+        if (!w.guard.empty())
+            w.quietOwn.assign(w.own.size(), 0.0f);
     }
 
     // Each item's own level, in one pass over the windows.
@@ -516,6 +532,7 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         from = std::min(from, w.from);
         to = std::max(to, w.to);
     }
+    std::vector<float> guardPower;
     for (qint64 f = from; f < to; ++f) {
         const std::vector<float>& p = spectra.power(f);
         for (Work& w : work) {
@@ -533,6 +550,13 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                 floor /= double(w.guard.size());
                 sum -= floor * double(w.signature.size());
                 w.noise[size_t(f - w.from)] = float(floor * std::sqrt(double(w.signature.size())));
+                // A quarter of a noise floor's bins hold under 0.29 of its
+                // mean power (exponentially spread).
+                guardPower.clear();
+                for (int i : w.guard)
+                    guardPower.push_back(p[size_t(i)]);
+                const double quiet = Percentile(guardPower, 0.25) / 0.2877;
+                w.quietOwn[size_t(f - w.from)] = float(sum + (floor - quiet) * double(w.signature.size()));
             }
             w.own[size_t(f - w.from)] = float(sum);
         }
@@ -552,10 +576,11 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             before.push_back(float(w.ownAt(f)));
         // What a neighbour leaks into the bins steadily (the median: the
         // floor's chance swings are the noise test's business).
-        // A talk right after another talk has that speech before it, with a
-        // pause: its floor is the quiet of the pause, not the median of the
-        // speech.
-        const bool afterTalk = item.talk && k > 0 && report.items[k - 1].talk;
+        // An item right after a talk has that speech before it, in words
+        // with pauses between them (a voice's harmonics cross a song's
+        // bins): its floor is the quiet of the pauses, not the median of
+        // the speech.
+        const bool afterTalk = k > 0 && report.items[k - 1].talk;
         w.threshold = std::max(Audible, 4 * Percentile(before, afterTalk ? 0.1 : 0.5));
         // A start holds longer than a window, so the splatter of a click
         // (another item cut off) is no start.
@@ -637,6 +662,8 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                     from = std::max(from, quiet.start + quiet.length - windowSeconds);
         findStart(k, from, until);
     }
+    for (qsizetype k = 0; k + 1 < count; ++k)
+        work[k].underTalk = !report.items[k].talk && report.items[k + 1].talk && report.items[k + 1].found;
     for (qsizetype k = 0; k < count; ++k) {
         Work& w = work[k];
         AirItem& item = report.items[k];
@@ -756,13 +783,20 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             item.fade.length = fadeLength;
             const qint64 step = std::max<qint64>(1, frameAt(0.05));
             bool monotonic = true;
-            double lowest = smooth[size_t(fadeFrom)];
-            for (qint64 i = fadeFrom; i + step < n && monotonic; ++i) {
-                const double next = smooth[size_t(i + step)];
-                if (next < w.threshold * 10) // near the floor: ripple of the floor
+            const FadeFit shape = w.underTalk ? FitFade(w, double(m_hop) / m_pcm.rate, windowSeconds, true) : FadeFit();
+            const std::vector<double>& level = w.underTalk ? shape.smooth : smooth;
+            const qint64 seenFrom = w.underTalk ? shape.seen : fadeFrom;
+            // Near the floor its ripple is no shape; under a talk, 15 dB
+            // down is as far as the item is heard over what a voice puts
+            // in its bins.
+            const double bottom = w.underTalk ? std::max(w.threshold * 10, shape.usual * 0.0316) : w.threshold * 10;
+            double lowest = level[size_t(seenFrom)];
+            for (qint64 i = seenFrom; i + step < n && monotonic; ++i) {
+                const double next = level[size_t(i + step)];
+                if (next < bottom)
                     break;
-                lowest = std::min(lowest, smooth[size_t(i)]);
-                monotonic = Db(next) - Db(smooth[size_t(i)]) <= 1.0 && Db(next) - Db(lowest) <= 3.0;
+                lowest = std::min(lowest, level[size_t(i)]);
+                monotonic = Db(next) - Db(level[size_t(i)]) <= 1.0 && Db(next) - Db(lowest) <= 3.0;
             }
             item.fade.monotonic = monotonic;
         }

@@ -53,7 +53,10 @@
 // fade (the item stops at full level: the averaging alone makes a cut look
 // 0.15 s long). A fade is monotonic when, while it is 10 dB over the
 // threshold, its level rises by no more than 1 dB in any 50 ms and never
-// climbs 3 dB over the lowest it had reached.
+// climbs 3 dB over the lowest it had reached. A fade that ends under a talk
+// is judged over its first 15 dB only (below, a voice's harmonics on the
+// item's partials outweigh it), its level taken against the floor of the
+// quieter guard bins and without the loudest 30 % of each 0.5 s.
 //
 // Limits: the figures are as good as the separation. Two tonal items whose
 // partials share most bins (bases closer than about 15 Hz) are not told
@@ -65,7 +68,8 @@
 // speech starting over music is then not found as an item, and no item is
 // known as talk. Times come to within about 25 ms for fades and cuts; an
 // end hidden under talk to within 0.1 s (the tremolo under the talk is not
-// seen). Memory: the capture as floats (4 bytes a sample); spectra are
+// seen), under a voice to within 0.4 s (its harmonics lift the floor the
+// item is measured against, and it reads early). Memory: the capture as floats (4 bytes a sample); spectra are
 // computed as needed, not kept.
 
 #include "media/asrunlog.h"

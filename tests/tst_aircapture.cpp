@@ -31,7 +31,9 @@ enum class Fade { Cut, Linear, Uneven };
 
 // One item of a synthetic capture: a chord like the station's generated
 // songs (partials at 1, 1.5 and 2 times the base, a 2 Hz tremolo), or, with
-// base 0, white noise; as talk, the noise comes in syllables and words.
+// base 0, white noise; as talk, the noise comes in syllables and words, and
+// with a base, a voice: harmonics of a pitch gliding 12 % either side of the
+// base, as a speech synthesiser's intonation does.
 struct Item
 {
     double at;      // seconds into the capture
@@ -68,10 +70,20 @@ std::vector<float> Render(const Item& it)
     std::vector<float> out(static_cast<size_t>(n));
     std::mt19937 noise(unsigned(it.at * 1000));
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    double phase = 0; // of a voice's pitch
     for (qint64 i = 0; i < n; ++i) {
         const double t = double(i) / Rate;
         double v;
-        if (it.base > 0) {
+        if (it.talk && it.base > 0) {
+            const double pitch = it.base * (1 + 0.12 * std::sin(2 * M_PI * 0.9 * t));
+            phase += 2 * M_PI * pitch / Rate;
+            v = 0;
+            for (int k = 1; k * pitch < 4000; ++k)
+                v += std::sin(k * phase) / k;
+            const double inWord = std::fmod(t, 1.05);
+            if (inWord >= 0.75 || std::fmod(inWord, 0.25) >= 0.18)
+                v = 0;
+        } else if (it.base > 0) {
             const double beat = 0.75 + 0.25 * std::sin(2 * M_PI * 2 * t);
             v = beat * (0.6 * std::sin(2 * M_PI * it.base * t) + 0.3 * std::sin(2 * M_PI * it.base * 1.5 * t)
                         + 0.1 * std::sin(2 * M_PI * it.base * 2 * t));
@@ -378,6 +390,15 @@ private Q_SLOTS:
         second.seconds = 2.5;
         under.at = 11.6;
         QTest::newRow("two talks in a row") << QList<Item>{song, talk, second, under} << 19.0 << 0 << true;
+        // A voice (118 Hz, harmonics sweeping through the song's partials)
+        // over the song's fade: the fade is still told falling, or not.
+        Item voice = talk;
+        voice.base = 118;
+        QTest::newRow("a voice over a falling fade") << QList<Item>{song, voice, next} << 17.0 << 0 << true;
+        Item uneven = song;
+        uneven.fade = Fade::Uneven;
+        uneven.fadeOut = 2.0;
+        QTest::newRow("a voice over an uneven fade") << QList<Item>{uneven, voice, next} << 17.0 << 0 << true;
         // Chords on a 23 Hz grid (ToneWav at 7000 of 32768, stings at 9000)
         // timed as a station airs them, songs shortened:
         // a sting starts over the last seconds of a song and the next song
@@ -422,18 +443,25 @@ private Q_SLOTS:
             QVERIFY2(std::abs(got.start - t.start) <= 0.04,
                      qPrintable(at + QString("start %1, known %2").arg(got.start).arg(t.start)));
             // An end under talk is followed down its fade's line: the
-            // tremolo hidden under the talk puts it within 0.1 s.
+            // tremolo hidden under the talk puts it within 0.1 s. Under a
+            // voice, whose harmonics lift the floor the item is measured
+            // against, it reads early, by up to 0.4 s.
             const bool hidden = k + 1 < items.size() && items[k + 1].talk && items[k + 1].at < t.end;
-            QVERIFY2(std::abs(got.end - t.end) <= (hidden || !apart ? 0.1 : 0.04),
+            const double endSlack = hidden && items[k + 1].base > 0 ? 0.4 : hidden || !apart ? 0.1 : 0.04;
+            QVERIFY2(std::abs(got.end - t.end) <= endSlack,
                      qPrintable(at + QString("end %1, known %2").arg(got.end).arg(t.end)));
-            QVERIFY2((!apart && items[k].seconds < 8) || std::abs(got.loudness - t.lufs) <= 0.2,
+            // A voice's harmonics on the songs' partials are left out of it.
+            const double loudnessSlack = items[k].talk && items[k].base > 0 ? 1.5 : 0.2;
+            QVERIFY2((!apart && items[k].seconds < 8) || std::abs(got.loudness - t.lufs) <= loudnessSlack,
                      qPrintable(at + QString("%1 LUFS, alone %2").arg(got.loudness).arg(t.lufs)));
             const Item& it = items[k];
             if (k > 0) {
                 const double known = truth[k - 1].end - t.start;
-                // Over or under speech either edge may read a few windows off.
+                // Over or under speech either edge may read a few windows
+                // off, an end under a voice more (above).
                 const bool hidden = (it.talk || items[k - 1].talk) && it.at < truth[k - 1].end;
-                QVERIFY2(std::abs(got.overlap - known) <= (hidden ? 0.1 : 0.05),
+                const double slack = hidden && it.talk && it.base > 0 ? 0.4 : hidden ? 0.1 : 0.05;
+                QVERIFY2(std::abs(got.overlap - known) <= slack,
                          qPrintable(at + QString("overlap %1, known %2").arg(got.overlap).arg(known)));
             }
             if (it.talk)

@@ -191,12 +191,8 @@ private Q_SLOTS:
             const QString kind = Kind(item);
             if (kind == QLatin1String("talk"))
                 ++talks;
-            // A fade under a talk is not judged: speech passing through the
-            // song's partials moves the level read there.
-            const bool underTalk = i + 1 < items.size() && Kind(at(i + 1)) == QLatin1String("talk")
-                                   && at(i + 1).value("found").toBool()
-                                   && at(i + 1).value("start").toDouble() < item.value("end").toDouble();
-            if (kind != QLatin1String("talk") && !underTalk
+            // Under a talk too (read there over its first 15 dB).
+            if (kind != QLatin1String("talk")
                 && item.value("fadeOut").toObject().value("shape").toString() == "uneven")
                 faults << "fade not falling: " + name;
             // Songs at the station's loudness, whatever level their files have.
