@@ -609,8 +609,22 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
             for (int i = 0; i < startHold; ++i)
                 held.push_back(float(w.ownAt(w.first + i)));
             const double low = std::max(w.threshold, 0.01 * Percentile(held, 0.5));
-            while (w.first > a && w.ownAt(w.first - 1) >= low)
-                --w.first;
+            // A consonant's burst lifts the floor over every bin for a few
+            // windows, and the item's level less that floor dips there: a
+            // dip of up to 80 ms where the floor swelled over the level
+            // sought is walked over.
+            const qint64 longestDip = std::max<qint64>(1, frameAt(0.08));
+            for (;;) {
+                while (w.first > a && w.ownAt(w.first - 1) >= low)
+                    --w.first;
+                qint64 g = w.first - 1;
+                while (g > a && w.first - g <= longestDip && w.ownAt(g) < low
+                       && g >= w.from && 4 * w.noise[size_t(g - w.from)] >= low)
+                    --g;
+                if (g <= a || g < w.from || w.first - g > longestDip || w.ownAt(g) < low)
+                    break;
+                w.first = g;
+            }
         }
         item.found = true;
         // A window's level stands for the sound at its middle. Right for

@@ -66,6 +66,10 @@ public:
     // Whether a file is still held open (the rendered segments); the /proc
     // scan by default.
     void setFileOpenCheck(std::function<bool(const QString&)> check) { m_fileOpen = std::move(check); }
+    // Runs a talk's merge and loudness measuring off the tick (the
+    // station: a worker thread); unset, they run at once, in the tick that
+    // rendered the last segment.
+    void setBackground(std::function<void(std::function<void()> work)> run) { m_background = std::move(run); }
 
     // The text that stands in for a reference that cannot be resolved.
     static const QString FailMark;
@@ -197,6 +201,10 @@ private:
     int chooseSpeaker(QString request);
     QString expandTalk(QString& text);
     void applyPendingReload();
+    struct MergeJob;
+    void startMerge();
+    void finishMerge();
+    void pollMerge();
 
     const StationPaths& m_paths;
     Log& m_log;
@@ -210,4 +218,6 @@ private:
     SpeechEngineFactory m_factory;
     SpeechHooks m_hooks;
     bool m_reloadPending = false;
+    std::function<void(std::function<void()>)> m_background;
+    std::shared_ptr<MergeJob> m_merge; // the talk's merge while it runs
 };

@@ -1,19 +1,14 @@
 // Rendering and speaking: each segment is rendered by its speaker into its
-// own WAV file, one after the other; then the files are measured, merged and,
-// at the talk-over point, played over the end of the music.
+// own WAV file, one after the other; then the files are measured and merged
+// (talkmerge.cpp) and, at the talk-over point, played over the end of the
+// music.
 
 #include "speech/speech.h"
 
 #include "core/clock.h"
-#include "core/constants.h"
 #include "core/fileerror.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "core/textcompare.h"
-#include "library/fields.h"
-#include "library/songlibrary.h"
-#include "library/measuredfields.h"
-#include "media/loudness.h"
 #include "media/wavtools.h"
 #include "speech/talktext.h"
 
@@ -71,6 +66,7 @@ void Speech::pollEngines()
 {
     for (auto& e : Spkr)
         e->poll();
+    pollMerge();
     applyPendingReload();
 }
 
@@ -85,44 +81,10 @@ void Speech::SpeakNextSegment()
         SpeakGen(SegSpeaker.value(SpeakGNum), SegText.value(SpeakGNum));
         return;
     }
-    LastSpokeSpeaker = 0;
-    LastSpokeVoice.clear();
-    WavContext wav(m_log, m_paths.file(QStringLiteral("temp.tmp")));
-    wav.sleepMs = m_sleepMs;
-    QList<double> times;
-    MergedTalkFile = MergeWav(TalkFile.mid(1), times, m_paths.file(QStringLiteral("mrwjm.wav")), wav);
-    // The talk is heard at the same loudness as the music.
-    TalkGainDb = 0;
-    if (m_constants.TargetLoudness != 0 && QFile::exists(MergedTalkFile)) {
-        const AudioAnalysis a = AnalyzeAudio(MergedTalkFile);
-        if (a.ok())
-            TalkGainDb = LoudnessGainDb(a.loudness, a.truePeak, m_constants.TargetLoudness);
-    }
-    double total = 0;
-    for (int i = 1; i <= n; ++i) {
-        TalkTime[i] = times.value(i - 1);
-        if (TalkTime[i] > 0)
-            total += TalkTime[i];
-    }
-    // The next item starts this long before the talk ends: its own talk-over
-    // start when it has one, else the overlap. The next item is the lowest
-    // line above the talk lines at the bottom of the Cue List.
-    const ItemList& cue = m_library.cueList();
-    double over = m_constants.OverlapTime;
-    int next = cue.count() - 1;
-    while (next >= 0 && cue.number(next) == 0 && SameText(cue.cueInfo(1, next), m_constants.Talk))
-        --next;
-    if (next >= 0 && cue.number(next) > 0) {
-        bool numeric = false;
-        const double v = m_library.Entries(Field::TalkoverStart, cue.number(next)).trimmed().toDouble(&numeric);
-        if (numeric)
-            over = v;
-    }
-    over = std::clamp(over, 0.0, total);
-    TalkEndSpan = total - over;
-    TimeOutSpkGen = never();
-    SpeakGenerated = true;
-    SpeakGenerating = false;
+    // Merged and measured, on the worker where the station has one; the
+    // talk is rendered once that is done (pollEngines).
+    TimeOutSpkGen = m_clock.now();
+    startMerge();
 }
 
 void Speech::SpeakGen(int k, const QString& text)
@@ -242,6 +204,7 @@ void Speech::giveUpRendering()
 {
     TimeOutSpkGen = never();
     SpeakGenerating = false;
+    m_merge.reset(); // a merge still running is not waited for
     for (size_t k = 0; k < Spkr.size(); ++k) {
         SpeechEngine& e = *Spkr[k];
         if (!e.outputBusy())
@@ -265,6 +228,7 @@ void Speech::cancelTalk()
                 e->reset();
     SpeakGenerating = false;
     SpeakGenerated = false;
+    m_merge.reset();
     if (SpeakEndMode == 2)
         SpeakEndMode = 0;
     SpeakSegEnded = false;

@@ -41,6 +41,8 @@ Station::Station(const Clock& clock, const QString& folder)
     m_version = FindWinVer();
     m_log.setVersionTexts(m_version.programVersion, m_version.systemVersion);
     m_sleepMs = [](int ms) { QThread::msleep(ms); };
+    m_talkWorker.setMaxThreadCount(1);
+    m_speech.setBackground([this](std::function<void()> work) { m_talkWorker.start(std::move(work)); });
     m_speech.setEngineFactory([] { return std::make_unique<EspeakEngine>(); });
     auto mpv = std::make_unique<MpvPlayers>(PlayerSocketFolder(m_paths), m_log, m_clock,
                                             [this](int ms) { m_sleepMs(ms); });

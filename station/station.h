@@ -15,6 +15,7 @@
 #include "speech/speech.h"
 
 #include <QLockFile>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -62,8 +63,13 @@ public:
     void setPrompter(Prompter* prompter);
     Prompter* prompter() const { return m_prompter; }
     // How the station waits (polling players and files): a real sleep, or
-    // the virtual clock moving on.
-    void setSleep(std::function<void(int ms)> sleepMs) { m_sleepMs = std::move(sleepMs); }
+    // the virtual clock moving on. On the virtual clock a talk's merge runs
+    // in the tick too, not on the worker, as everything else does.
+    void setSleep(std::function<void(int ms)> sleepMs)
+    {
+        m_sleepMs = std::move(sleepMs);
+        m_speech.setBackground(nullptr);
+    }
     // Plays on simulated players (lengths by path) instead of mpv.
     void useSimulatedPlayers(std::function<double(const QString&)> lengthOf);
     PlayerLink& players() { return *m_players; }
@@ -192,6 +198,9 @@ private:
     std::unique_ptr<Power> m_systemPower;
     Profiles m_profiles;
     std::unique_ptr<LibraryMeasuring> m_measuring;
+    // A talk's merge and measuring, one at a time; destroyed first, it
+    // waits for a merge still running.
+    QThreadPool m_talkWorker;
 };
 
 // Creates a station folder that does not exist yet, with a settings file that

@@ -624,6 +624,47 @@ private Q_SLOTS:
         QVERIFY(r.warnings().filter("Warning").isEmpty());
     }
 
+    // The merge and measuring of a rendered talk run on the station's worker:
+    // the talk counts as rendering, and the playout goes on ticking, until
+    // the result is taken in a later tick; a talk cancelled meanwhile takes
+    // no result.
+    void talkMergedOffTheTick()
+    {
+        Rig r;
+        std::vector<std::function<void()>> queued;
+        r.speech.setBackground([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]It is <timeEnglish>. [s:Anna]Next: <s:1>.");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        for (int i = 0; i < 2500 && queued.empty() && !r.speech.SpeakGenerated; ++i)
+            r.run(0.1);
+        QCOMPARE(queued.size(), size_t(1));
+        QVERIFY(r.speech.SpeakGenerating && !r.speech.SpeakGenerated);
+        const int before = r.playout.position[1];
+        r.run(3);
+        QVERIFY(r.playout.position[1] >= before + 2); // still ticking
+        QVERIFY(r.speech.SpeakGenerating && !r.speech.SpeakGenerated);
+        queued.front()();
+        queued.clear();
+        r.run(0.2);
+        QVERIFY(r.speech.SpeakGenerated && !r.speech.SpeakGenerating);
+        QVERIFY(r.speech.TalkTime[1] > 0.5 && r.speech.TalkTime[2] > 0.5);
+        QVERIFY(QFile::exists(r.speech.MergedTalkFile));
+        QVERIFY(r.warnings().filter("Warning").isEmpty());
+
+        // The next talk, its line taken off while it merges.
+        r.speech.cancelTalk();
+        r.lib.cueList().append({r.constants.Talk, 0, {r.constants.Talk, "[s:Tom]Second talk.", QString()}});
+        r.speech.TalkBuild("[s:Tom]Second talk.");
+        for (int i = 0; i < 100 && queued.empty() && r.speech.SpeakGenerating; ++i)
+            r.run(0.1);
+        QCOMPARE(queued.size(), size_t(1));
+        r.speech.cancelTalk();
+        queued.front()();
+        r.run(0.5);
+        QVERIFY(!r.speech.SpeakGenerated && !r.speech.SpeakGenerating);
+    }
+
     // A talk rendered but taken off the Cue List before it was spoken (a
     // switch to Manual mode) is forgotten: the next talk is rendered afresh
     // and its own words go on air.
