@@ -427,7 +427,10 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
         ctx.log.setLastFileError(held[i] ? 70 : 0);
         return held[i];
     };
+    auto stop = [&] { return ctx.cancelled && ctx.cancelled(); };
     for (int waited = 0; isOpen(0); waited += 100) {
+        if (stop())
+            return QStringLiteral("notawav");
         if (waited >= 5000) {
             ctx.log.LogWarning(QStringLiteral("MergeFile is open. Leaving procedure MergeWav."));
             return QStringLiteral("notawav");
@@ -445,6 +448,8 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
     for (int i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         step = QStringLiteral("MW3, i=") + QString::number(i);
+        if (stop())
+            return QStringLiteral("notawav");
         try {
             if (!QFile::exists(file)) {
                 ctx.log.LogWarning(file + QStringLiteral(" exists not. (MergeWav)"));

@@ -29,6 +29,10 @@ struct WavContext
     bool repair = false;
     // MergeWav's 100 ms waits for the merged file to be closed.
     std::function<void(int ms)> sleepMs;
+    // Asked by MergeWav before each wait and each file: true stops it (the
+    // talk was dropped while it merged), so it leaves alone the files of
+    // the talk rendered next.
+    std::function<bool()> cancelled;
 };
 
 constexpr int NewRate = 44100;

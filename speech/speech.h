@@ -205,6 +205,7 @@ private:
     void startMerge();
     void finishMerge();
     void pollMerge();
+    void dropMerge();
 
     const StationPaths& m_paths;
     Log& m_log;

@@ -204,7 +204,7 @@ void Speech::giveUpRendering()
 {
     TimeOutSpkGen = never();
     SpeakGenerating = false;
-    m_merge.reset(); // a merge still running is not waited for
+    dropMerge(); // a merge still running is not waited for
     for (size_t k = 0; k < Spkr.size(); ++k) {
         SpeechEngine& e = *Spkr[k];
         if (!e.outputBusy())
@@ -228,7 +228,7 @@ void Speech::cancelTalk()
                 e->reset();
     SpeakGenerating = false;
     SpeakGenerated = false;
-    m_merge.reset();
+    dropMerge();
     if (SpeakEndMode == 2)
         SpeakEndMode = 0;
     SpeakSegEnded = false;

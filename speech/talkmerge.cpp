@@ -34,6 +34,7 @@ struct Speech::MergeJob
     double gainDb = 0;
     QList<std::pair<QString, QString>> lines; // (level, text)
     std::atomic<bool> done{false};
+    std::atomic<bool> cancelled{false}; // the talk was dropped: stop early
 
     void run(const Clock& clock)
     {
@@ -44,6 +45,7 @@ struct Speech::MergeJob
         log.setMirror([this](const QString& level, const QString& text) { lines << std::pair{level, text}; });
         WavContext wav(log, tempFile);
         wav.sleepMs = sleepMs;
+        wav.cancelled = [this] { return cancelled.load(std::memory_order_acquire); };
         merged = MergeWav(files, times, mergeFile, wav);
         // The talk is heard at the same loudness as the music.
         if (target != 0 && QFile::exists(merged)) {
@@ -111,6 +113,13 @@ void Speech::finishMerge()
     TimeOutSpkGen = never();
     SpeakGenerated = true;
     SpeakGenerating = false;
+}
+
+void Speech::dropMerge()
+{
+    if (m_merge)
+        m_merge->cancelled.store(true, std::memory_order_release);
+    m_merge.reset();
 }
 
 void Speech::pollMerge()

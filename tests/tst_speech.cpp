@@ -659,10 +659,16 @@ private Q_SLOTS:
         for (int i = 0; i < 100 && queued.empty() && r.speech.SpeakGenerating; ++i)
             r.run(0.1);
         QCOMPARE(queued.size(), size_t(1));
+        const QStringList segments = r.speech.TalkFile.mid(1);
         r.speech.cancelTalk();
         queued.front()();
         r.run(0.5);
         QVERIFY(!r.speech.SpeakGenerated && !r.speech.SpeakGenerating);
+        // The dropped merge stopped before it took any file (the next
+        // talk's segments may carry the same names).
+        QVERIFY(!segments.isEmpty());
+        for (const QString& f : segments)
+            QVERIFY2(QFile::exists(f), qPrintable(f));
     }
 
     // A talk rendered but taken off the Cue List before it was spoken (a
