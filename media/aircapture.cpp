@@ -676,8 +676,6 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                     from = std::max(from, quiet.start + quiet.length - windowSeconds);
         findStart(k, from, until);
     }
-    for (qsizetype k = 0; k + 1 < count; ++k)
-        work[k].underTalk = !report.items[k].talk && report.items[k + 1].talk && report.items[k + 1].found;
     for (qsizetype k = 0; k < count; ++k) {
         Work& w = work[k];
         AirItem& item = report.items[k];
@@ -765,7 +763,12 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         }
     }
 
-    // Overlaps, fades and talk.
+    // Overlaps, fades and talk. A song whose end a talk after it sounds over
+    // has its fade read from its least contaminated level (FitFade).
+    for (qsizetype k = 0; k + 1 < count; ++k) {
+        const AirItem &item = report.items[k], &next = report.items[k + 1];
+        work[k].underTalk = item.found && !item.talk && next.talk && next.found && next.start < item.end;
+    }
     for (qsizetype k = 0; k < count; ++k) {
         AirItem& item = report.items[k];
         const Work& w = work[k];

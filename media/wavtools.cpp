@@ -494,6 +494,8 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
                 ctx.log.LogWarning(file + QStringLiteral(" contains no data. (MergeWav)"));
             else
                 merged.append(src.bytes(dataAt, dataSize));
+            if (stop())
+                return QStringLiteral("notawav");
             QFile::remove(file);
         } catch (const StationError& e) {
             if (!report(e))
@@ -501,6 +503,8 @@ QString MergeWav(const QStringList& files, QList<double>& talkTime, const QStrin
         }
     }
     step = QStringLiteral("MW30");
+    if (stop())
+        return QStringLiteral("notawav");
     try {
         if (firstFmt >= 0) {
             PutLe32(merged, 4, quint32(merged.size() - 8));

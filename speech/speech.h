@@ -164,6 +164,9 @@ public:
     // stops, its audio and text are forgotten, so the next talk is rendered
     // afresh.
     void cancelTalk();
+    // A talk's merge still running on the worker is stopped at its next
+    // step and its result dropped (the station closing, a talk given up).
+    void dropMerge();
     void clearSegments();
 
     bool SpeakGenerating = false;
@@ -205,7 +208,6 @@ private:
     void startMerge();
     void finishMerge();
     void pollMerge();
-    void dropMerge();
 
     const StationPaths& m_paths;
     Log& m_log;

@@ -147,6 +147,9 @@ bool Speech::TalkBuild(const QString& talk)
     if (SpeakGenerating)
         return true;
 
+    // A merge of a talk dropped earlier stops before it touches the files
+    // of this one.
+    dropMerge();
     TalkFile = QStringList{QString()};
     TalkTime = QList<double>(n + 1, 0);
     for (int i = 1; i <= n; ++i) {

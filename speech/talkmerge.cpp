@@ -32,23 +32,26 @@ struct Speech::MergeJob
     QString merged;
     QList<double> times;
     double gainDb = 0;
-    QList<std::pair<QString, QString>> lines; // (level, text)
+    QStringList warnings;
     std::atomic<bool> done{false};
     std::atomic<bool> cancelled{false}; // the talk was dropped: stop early
 
     void run(const Clock& clock)
     {
-        // A log of its own that writes nothing: the lines go to the station's
-        // log from the tick that takes the result.
+        // A log of its own that writes nothing: its warnings go to the
+        // station's log from the tick that takes the result.
         Log log(clock, QString());
         log.setEnabled(false);
-        log.setMirror([this](const QString& level, const QString& text) { lines << std::pair{level, text}; });
+        log.setMirror([this](const QString& level, const QString& text) {
+            if (level == QLatin1String("warning"))
+                warnings << text;
+        });
         WavContext wav(log, tempFile);
         wav.sleepMs = sleepMs;
         wav.cancelled = [this] { return cancelled.load(std::memory_order_acquire); };
         merged = MergeWav(files, times, mergeFile, wav);
         // The talk is heard at the same loudness as the music.
-        if (target != 0 && QFile::exists(merged)) {
+        if (target != 0 && !cancelled.load(std::memory_order_acquire) && QFile::exists(merged)) {
             const AudioAnalysis a = AnalyzeAudio(merged);
             if (a.ok())
                 gainDb = LoudnessGainDb(a.loudness, a.truePeak, target);
@@ -67,6 +70,7 @@ void Speech::startMerge()
     job->tempFile = m_paths.file(QStringLiteral("temp.tmp"));
     job->target = m_constants.TargetLoudness;
     job->sleepMs = m_sleepMs;
+    dropMerge();
     m_merge = job;
     const Clock& clock = m_clock;
     if (m_background)
@@ -80,11 +84,8 @@ void Speech::startMerge()
 void Speech::finishMerge()
 {
     const std::shared_ptr<MergeJob> job = std::exchange(m_merge, nullptr);
-    for (const auto& [level, text] : std::as_const(job->lines))
-        if (level == QLatin1String("warning"))
-            m_log.LogWarning(text);
-        else
-            m_log.LogWrite(text, level);
+    for (const QString& text : std::as_const(job->warnings))
+        m_log.LogWarning(text);
     MergedTalkFile = job->merged;
     TalkGainDb = job->gainDb;
     const int n = segmentCount();
@@ -124,6 +125,10 @@ void Speech::dropMerge()
 
 void Speech::pollMerge()
 {
-    if (m_merge && m_merge->done.load(std::memory_order_acquire))
+    // A talk given up meanwhile (its end, a mode switch, the watchdog) takes
+    // no result.
+    if (m_merge && !SpeakGenerating)
+        dropMerge();
+    else if (m_merge && m_merge->done.load(std::memory_order_acquire))
         finishMerge();
 }

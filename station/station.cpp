@@ -65,6 +65,8 @@ Station::Station(const Clock& clock, const QString& folder)
 Station::~Station()
 {
     stopStream();
+    // The worker's pool waits for a talk's merge: it is told to stop first.
+    m_speech.dropMerge();
 }
 
 void Station::setPrompter(Prompter* prompter)

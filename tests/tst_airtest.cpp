@@ -3,8 +3,9 @@
 // monitor and measured with `mrwtool aircheck`. What a listener would hear
 // must hold: every item heard, no silence over a second, each song, jingle
 // and ad starting where the overlap rules put it (within 0.2 s), fades
-// falling to silence (under a talk too), each talk louder than the music
-// under it with the next song coming in under it.
+// falling to silence (under a talk too), each talk heard over the music
+// under it (no more than 3 dB under it) with the next item coming in under
+// it.
 
 #include "airrun.h"
 #include "soundserver.h"

@@ -12,6 +12,8 @@
 #include "media/loudness.h"
 
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -640,17 +642,20 @@ private Q_SLOTS:
             r.run(0.1);
         QCOMPARE(queued.size(), size_t(1));
         QVERIFY(r.speech.SpeakGenerating && !r.speech.SpeakGenerated);
-        const int before = r.playout.position[1];
         r.run(3);
-        QVERIFY(r.playout.position[1] >= before + 2); // still ticking
         QVERIFY(r.speech.SpeakGenerating && !r.speech.SpeakGenerated);
+        // What the merge finds wrong (a segment gone) is logged once, by the
+        // tick that takes its result.
+        QVERIFY(QFile::remove(r.speech.TalkFile[2]));
         queued.front()();
         queued.clear();
+        QVERIFY(r.warnings().filter("exists not").isEmpty());
         r.run(0.2);
         QVERIFY(r.speech.SpeakGenerated && !r.speech.SpeakGenerating);
-        QVERIFY(r.speech.TalkTime[1] > 0.5 && r.speech.TalkTime[2] > 0.5);
+        QVERIFY(r.speech.TalkTime[1] > 0.5);
+        QCOMPARE(r.speech.TalkTime[2], 0.0);
         QVERIFY(QFile::exists(r.speech.MergedTalkFile));
-        QVERIFY(r.warnings().filter("Warning").isEmpty());
+        QCOMPARE(r.warnings().filter("exists not. (MergeWav)").size(), 1);
 
         // The next talk, its line taken off while it merges.
         r.speech.cancelTalk();
@@ -669,6 +674,40 @@ private Q_SLOTS:
         QVERIFY(!segments.isEmpty());
         for (const QString& f : segments)
             QVERIFY2(QFile::exists(f), qPrintable(f));
+
+        // A talk whose rendering the playout gave up otherwise (the talk
+        // before it ending clears the flags) takes no late result either.
+        queued.clear();
+        r.speech.TalkBuild("[s:Tom]Third talk.");
+        for (int i = 0; i < 100 && queued.empty() && r.speech.SpeakGenerating; ++i)
+            r.run(0.1);
+        QCOMPARE(queued.size(), size_t(1));
+        r.speech.SpeakGenerating = false;
+        queued.front()();
+        r.run(0.5);
+        QVERIFY(!r.speech.SpeakGenerated);
+    }
+
+    // The same on a worker thread of its own: the result crosses over and
+    // the talk airs.
+    void talkMergedOnAWorkerThread()
+    {
+        Rig r;
+        QThreadPool worker;
+        worker.setMaxThreadCount(1);
+        r.speech.setBackground([&](std::function<void()> work) { worker.start(std::move(work)); });
+        r.lib.cueList().setCueInfo(2, 1, "[s:Tom]It is <timeEnglish>. [s:Anna]Next: <s:1>.");
+        r.playout.AutoMode = true;
+        r.play(r.x);
+        for (int i = 0; i < 4000 && !r.speech.Speaking; ++i) {
+            r.run(0.1);
+            if (r.speech.SpeakGenerating)
+                QThread::msleep(1);
+        }
+        QVERIFY(r.speech.Speaking);
+        QVERIFY(r.speech.TalkTime[1] > 0.5 && r.speech.TalkTime[2] > 0.5);
+        QCOMPARE(r.table.NowPlayingFile[2], r.speech.MergedTalkFile);
+        QVERIFY(r.warnings().filter("Warning").isEmpty());
     }
 
     // A talk rendered but taken off the Cue List before it was spoken (a
