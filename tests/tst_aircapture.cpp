@@ -27,7 +27,7 @@ namespace {
 
 constexpr int Rate = 44100;
 
-enum class Fade { Cut, Linear, Uneven };
+enum class Fade { Cut, Linear, Uneven, Bump };
 
 // One item of a synthetic capture: a chord like the station's generated
 // songs (partials at 1, 1.5 and 2 times the base, a 2 Hz tremolo), or, with
@@ -55,6 +55,16 @@ double Envelope(const Item& it, double t)
     const double u = 1 - left / it.fadeOut; // 0..1 through the fade
     if (it.fade == Fade::Linear)
         return g * (1 - u);
+    // Down to 0.4 (-8 dB), back up 5 dB, held, then down to nothing.
+    if (it.fade == Fade::Bump) {
+        if (u < 0.5)
+            return g * (1 - u / 0.5 * 0.6);
+        if (u < 0.6)
+            return g * 0.4 * std::pow(1.78, (u - 0.5) / 0.1);
+        if (u < 0.8)
+            return g * 0.712;
+        return g * 0.712 * (1 - (u - 0.8) / 0.2);
+    }
     // Down to a quarter, back up to 0.8, then down to nothing.
     if (u < 0.35)
         return g * (1 - u / 0.35 * 0.75);
@@ -399,6 +409,12 @@ private Q_SLOTS:
         uneven.fade = Fade::Uneven;
         uneven.fadeOut = 2.0;
         QTest::newRow("a voice over an uneven fade") << QList<Item>{uneven, voice, next} << 17.0 << 0 << true;
+        // A fade that climbs back 5 dB for half a second (a level step).
+        Item bump = song;
+        bump.fade = Fade::Bump;
+        bump.fadeOut = 2.5;
+        QTest::newRow("a voice over a fade climbing back 5 dB") << QList<Item>{bump, voice, next} << 17.0 << 0 << true;
+        QTest::newRow("a fade climbing back 5 dB") << QList<Item>{bump, next} << 17.0 << 0 << true;
         // Chords on a 23 Hz grid (ToneWav at 7000 of 32768, stings at 9000)
         // timed as a station airs them, songs shortened:
         // a sting starts over the last seconds of a song and the next song
@@ -468,7 +484,8 @@ private Q_SLOTS:
                 continue;
             QCOMPARE(got.fade.present, it.fade != Fade::Cut);
             if (got.fade.present) {
-                QCOMPARE(got.fade.monotonic, it.fade == Fade::Linear);
+                QVERIFY2(got.fade.monotonic == (it.fade == Fade::Linear),
+                         qPrintable(at + (got.fade.monotonic ? "read monotonic" : "read uneven")));
                 const double known = t.end - (it.at + it.seconds - it.fadeOut);
                 QVERIFY2(std::abs(got.fade.length - known) <= 0.25,
                          qPrintable(at + QString("fade %1 s, known %2").arg(got.fade.length).arg(known)));
