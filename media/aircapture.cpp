@@ -119,7 +119,7 @@ FadeFit FitFade(const Work& w, double frameSeconds, double windowSeconds, bool s
     FadeFit fit;
     const qint64 half = std::max<qint64>(1, qint64(std::lround(SmoothSeconds / 2 / frameSeconds)));
     const qint64 n = w.last - w.first + 1;
-    const bool trim = shape && w.underTalk && !w.quietOwn.empty();
+    const bool trim = shape && !w.quietOwn.empty();
     fit.smooth.assign(size_t(n), 0.0);
     std::vector<double> span;
     for (qint64 i = 0; i < n; ++i) {
@@ -522,7 +522,9 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
         w.to = std::max(w.to, std::min(frameCount(), frameAt(w.placed + w.searchAfter + VanishSeconds)));
         w.own.assign(size_t(std::max<qint64>(0, w.to - w.from)), 0.0f);
         w.noise.assign(w.own.size(), 0.0f);
-        if (!w.guard.empty())
+        // Only a song with a talk logged after it may have its fade read
+        // under that talk.
+        if (!w.guard.empty() && !item.talk && k + 1 < count && report.items[k + 1].talk)
             w.quietOwn.assign(w.own.size(), 0.0f);
     }
 
@@ -550,13 +552,15 @@ AirReport AirCapture::analyse(const QList<AsRunEntry>& log, const QDateTime& cap
                 floor /= double(w.guard.size());
                 sum -= floor * double(w.signature.size());
                 w.noise[size_t(f - w.from)] = float(floor * std::sqrt(double(w.signature.size())));
-                // A quarter of a noise floor's bins hold under 0.29 of its
-                // mean power (exponentially spread).
-                guardPower.clear();
-                for (int i : w.guard)
-                    guardPower.push_back(p[size_t(i)]);
-                const double quiet = Percentile(guardPower, 0.25) / 0.2877;
-                w.quietOwn[size_t(f - w.from)] = float(sum + (floor - quiet) * double(w.signature.size()));
+                if (!w.quietOwn.empty()) {
+                    // A quarter of a noise floor's bins hold under 0.29 of
+                    // its mean power (exponentially spread).
+                    guardPower.clear();
+                    for (int i : w.guard)
+                        guardPower.push_back(p[size_t(i)]);
+                    const double quiet = Percentile(guardPower, 0.25) / 0.2877;
+                    w.quietOwn[size_t(f - w.from)] = float(sum + (floor - quiet) * double(w.signature.size()));
+                }
             }
             w.own[size_t(f - w.from)] = float(sum);
         }

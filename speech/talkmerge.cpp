@@ -1,7 +1,7 @@
 // The rendered segments of a talk merged into one file and measured for its
-// loudness. For a long talk that is a second or more of file work and
-// analysis, so the station has it done on a worker thread while the
-// playout goes on ticking; the talk counts as rendering until it is done.
+// loudness. The file work and the analysis grow with the talk's length, so
+// the station has them done on a worker thread while the playout goes on
+// ticking; the talk counts as rendering until they are done.
 
 #include "speech/speech.h"
 
