@@ -97,6 +97,9 @@ struct RealDemo
         while (t.elapsed() < ms && !done()) {
             station.playout().TimerPos_Timer();
             QThread::msleep(std::max(10, station.playout().tickIntervalMs));
+            // As the station's event loop does: the speech engine reports
+            // the end of its rendering by a signal.
+            QCoreApplication::processEvents();
         }
         return done();
     }
@@ -253,9 +256,19 @@ private Q_SLOTS:
     }
 
     // The demo station on real mpv instances (null output): the instance
-    // playing is killed; the next item is on air within three seconds.
+    // playing is killed; the next item is on air within three seconds. A
+    // talk waiting to be spoken over the song's end (the hour's time talk)
+    // is rendered then and goes on air first, the next song after it.
+    void realPlayerKilledMidSong_data()
+    {
+        QTest::addColumn<QString>("talk");
+        QTest::newRow("nothing cued") << QString();
+        QTest::newRow("a talk waiting") << QStringLiteral("talk time");
+    }
+
     void realPlayerKilledMidSong()
     {
+        QFETCH(QString, talk);
         if (QStandardPaths::findExecutable("mpv").isEmpty())
             QSKIP("mpv is not installed");
         RealDemo demo;
@@ -275,7 +288,15 @@ private Q_SLOTS:
         // items: on a machine busy with other suites that can take long.
         QVERIFY(tickFor(FirstSongWithin, songOnAir));
         tickFor(1500, [] { return false; });
+        ItemList& cue = station.library().cueList();
+        if (!talk.isEmpty()) {
+            // Long before its rendering is due: the talk has nothing ready.
+            station.speech().CueTalk(talk);
+            QVERIFY(station.playout().isTalkLine(cue, cue.count() - 1));
+            QVERIFY(!station.speech().SpeakGenerating && !station.speech().SpeakGenerated);
+        }
         const int p = station.playout().playing[1] ? 1 : 2;
+        QVERIFY(!station.playout().playing[3 - p]);
         const QString cls = station.playerTable().cls(p);
         // Find the instance's process by its socket and kill it.
         const QString socket = static_cast<MpvPlayers&>(station.players()).socketPath(cls);
@@ -284,6 +305,12 @@ private Q_SLOTS:
         const QDateTime killedAt = QDateTime::currentDateTime();
         QVERIFY(tickFor(6000, [&] { return aired.size() > before; }));
         QVERIFY2(killedAt.msecsTo(aired.last().first) <= 3000, qPrintable(QString::number(killedAt.msecsTo(aired.last().first))));
+        if (!talk.isEmpty()) {
+            QCOMPARE(files.last(), station.playout().speechFile());
+            // The song after it starts under the talk's end.
+            QVERIFY(tickFor(30000, [&] { return aired.size() > before + 1; }));
+            QVERIFY(files.last() != station.playout().speechFile());
+        }
         QVERIFY(tickFor(3000, [&] { return logTexts(station.log().fileFor("warning")).contains("Player " + cls + " restarted"); }));
         QVERIFY(logTexts(station.log().fileFor("log")).contains(files.last())); // the as-run log names the new item
     }
