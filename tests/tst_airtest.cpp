@@ -39,6 +39,10 @@ constexpr double Rounding = 0.5;
 // average (measured over thirteen boundaries: 0.01 to 0.28 s).
 constexpr double StartDelay = 0.14;
 constexpr double Tolerance = 0.2;
+// A song that came in under a talk has its start read under the voice, up to
+// 0.2 s either way (a consonant's burst, the voice's harmonics on the song's
+// partials): the point the next item is held to is that much less sure.
+constexpr double StartUnderTalk = 0.2;
 
 QString Kind(const QJsonObject& item)
 {
@@ -256,11 +260,21 @@ private Q_SLOTS:
             const double length = lengths.value(title(before));
             double expected = before.value("start").toDouble() - e.cueIn + StartDelay - OverlapTime
                               + (e.segue > 0 ? e.segue : length - Rounding);
-            // Or when the other main player came free.
+            // Or when the other main player came free: at the end of its
+            // file, heard from its cue-in, or the end read when sooner (cut
+            // or faded). The file's end is the surer: a fade's last quiet
+            // moments read later where the next item's partials lie near.
             const QString twoBack = i >= 2 ? Kind(at(i - 2)) : QString();
             if (i >= 2 && twoBack != QLatin1String("talk") && twoBack != QLatin1String("id")
-                && at(i - 2).value("found").toBool())
-                expected = std::max(expected, at(i - 2).value("end").toDouble());
+                && at(i - 2).value("found").toBool()) {
+                double free = at(i - 2).value("end").toDouble();
+                if (lengths.contains(title(at(i - 2)))) {
+                    const Entry held = songList.value(at(i - 2).value("path").toString());
+                    free = std::min(free, at(i - 2).value("start").toDouble() - held.cueIn
+                                              + lengths.value(title(at(i - 2))));
+                }
+                expected = std::max(expected, free);
+            }
             const double early = start - expected;
             ++songBoundaries;
             if (previous == QLatin1String("ad"))
@@ -270,7 +284,7 @@ private Q_SLOTS:
                               .arg(name, previous == QLatin1String("ad")      ? QStringLiteral(" (after an ad)")
                                          : twoBack == QLatin1String("talk") ? QStringLiteral(" (after a song under a talk)")
                                                                             : QString());
-            if (std::abs(early) > Tolerance)
+            if (std::abs(early) > Tolerance + (twoBack == QLatin1String("talk") ? StartUnderTalk : 0.0))
                 faults << QStringLiteral("%1 started %2 s from its overlap point after %3")
                               .arg(name)
                               .arg(early, 0, 'f', 3)
