@@ -69,7 +69,9 @@
 // known as talk. Times come to within about 25 ms for fades and cuts; an
 // end hidden under talk to within 0.1 s (the tremolo under the talk is not
 // seen), under a voice to within 0.4 s (its harmonics lift the floor the
-// item is measured against, and it reads early). Memory: the capture as floats (4 bytes a sample); spectra are
+// item is measured against, and it reads early); a song coming in under a
+// voice starts to within about 0.25 s (the voice on its partials reads as
+// the song's first rise, mostly early). Memory: the capture as floats (4 bytes a sample); spectra are
 // computed as needed, not kept.
 
 #include "media/asrunlog.h"
