@@ -70,8 +70,9 @@
 // end hidden under talk to within 0.1 s (the tremolo under the talk is not
 // seen), under a voice to within 0.4 s (its harmonics lift the floor the
 // item is measured against, and it reads early); a song coming in under a
-// voice starts to within about 0.25 s (the voice on its partials reads as
-// the song's first rise, mostly early). Memory: the capture as floats (4 bytes a sample); spectra are
+// voice starts to within about 0.06 s, but up to 0.25 s early where the
+// voice's harmonics lie on its partials as it comes in (they read as the
+// song's first rise). Memory: the capture as floats (4 bytes a sample); spectra are
 // computed as needed, not kept.
 
 #include "media/asrunlog.h"
