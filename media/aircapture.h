@@ -72,7 +72,9 @@
 // item is measured against, and it reads early); a song coming in under a
 // voice starts to within about 0.06 s, but up to 0.25 s early where the
 // voice's harmonics lie on its partials as it comes in (they read as the
-// song's first rise). Memory: the capture as floats (4 bytes a sample); spectra are
+// song's first rise). An end read just as another item comes in with a
+// partial near the ending item's own (134 Hz apart, seen once) can read up
+// to 0.3 s late: the newcomer's skirt keeps the ending item's bins lit. Memory: the capture as floats (4 bytes a sample); spectra are
 // computed as needed, not kept.
 
 #include "media/asrunlog.h"
